@@ -1,0 +1,68 @@
+#include "repair/repair_stream.h"
+
+namespace kaidoku {
+namespace {
+
+const std::uint8_t* Bytes(std::string_view s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// Grows `out` by `extra` bytes and returns where they start.
+std::uint8_t* Extend(ByteString& out, std::size_t extra) {
+  const std::size_t old = out.size();
+  out.resize(old + extra);
+  return reinterpret_cast<std::uint8_t*>(out.data()) + old;
+}
+
+}  // namespace
+
+void WholePageStream::Feed(std::string_view piece, ByteString& out) {
+  const std::size_t old = out.size();
+  const std::size_t n = FoldPairs(Bytes(piece), piece.size(),
+                                  Extend(out, piece.size()), pair_open_, true);
+  out.resize(old + n);
+}
+
+void WholePageStream::Finish(ByteString&) {
+  // A C3 left open at the end has no partner and vanishes.
+  pair_open_ = false;
+}
+
+void SectionStream::Run(std::string_view data, std::size_t process,
+                        ByteString& out) {
+  const std::size_t old = out.size();
+  const std::size_t n = RepairSections(Bytes(data), process, data.size(),
+                                       Extend(out, process), state_);
+  out.resize(old + n);
+}
+
+void SectionStream::Feed(std::string_view piece, ByteString& out) {
+  if (held_.size() + piece.size() <= 2 * kWindowFollowing) {
+    held_.append(piece);
+    if (held_.size() > kWindowFollowing) {
+      const std::size_t process = held_.size() - kWindowFollowing;
+      Run(held_, process, out);
+      held_.erase(0, process);
+    }
+    return;
+  }
+  // The held bytes are settled by the first 127 bytes of the piece; the piece
+  // itself settles all but its own last 127 bytes.
+  if (!held_.empty()) {
+    const std::size_t process = held_.size();
+    held_.append(piece.substr(0, kWindowFollowing));
+    Run(held_, process, out);
+  }
+  // Here the piece is longer than 127 bytes, or the small case above would
+  // have taken it.
+  Run(piece, piece.size() - kWindowFollowing, out);
+  held_.assign(piece.substr(piece.size() - kWindowFollowing));
+}
+
+void SectionStream::Finish(ByteString& out) {
+  Run(held_, held_.size(), out);
+  held_.clear();
+  state_ = SectionState{};
+}
+
+}  // namespace kaidoku
