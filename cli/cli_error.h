@@ -1,0 +1,39 @@
+// The failures that end a run of kaidoku-repair, each with its exit status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kaidoku::cli {
+
+class CliError : public std::runtime_error {
+ public:
+  // Bad command line: the message, then the usage, exit 2.
+  static CliError Usage(const std::string& message) {
+    return CliError(message, 2, true);
+  }
+  // A request this build does not serve (addresses, --text): exit 2.
+  static CliError Refusal(const std::string& message) {
+    return CliError(message, 2, false);
+  }
+  // Reading, writing or the file system failed: exit 1.
+  static CliError Failure(const std::string& message) {
+    return CliError(message, 1, false);
+  }
+  // "NAME: strerror(errnum)", exit 1.
+  static CliError SystemFailure(const std::string& name, int errnum);
+
+  int exit_status() const { return exit_status_; }
+  bool show_usage() const { return show_usage_; }
+
+ private:
+  CliError(const std::string& message, int exit_status, bool show_usage)
+      : std::runtime_error(message),
+        exit_status_(exit_status),
+        show_usage_(show_usage) {}
+
+  int exit_status_;
+  bool show_usage_;
+};
+
+}  // namespace kaidoku::cli

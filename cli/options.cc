@@ -1,0 +1,154 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "cli/cli_error.h"
+
+namespace kaidoku::cli {
+namespace {
+
+constexpr unsigned kMaxCodePage = 65535;
+
+unsigned ParseCodePage(std::string_view text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  // from_chars takes no sign or blank, so digits are all that passes here.
+  if (text.empty() || error != std::errc() || at != end ||
+      value > kMaxCodePage) {
+    throw CliError::Usage("--code-page needs a number from 0 to 65535, not '" +
+                          std::string(text) + "'");
+  }
+  return value;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::span<const char* const> args) : args_(args) {}
+
+  Options Run() {
+    while (at_ < args_.size()) {
+      const std::string_view arg = args_[at_++];
+      if (only_operands_ || arg == "-" || !arg.starts_with('-')) {
+        SetInput(arg);
+      } else if (arg == "--") {
+        only_operands_ = true;
+      } else if (!Option(arg)) {
+        return options_;  // --help or --version
+      }
+    }
+    if (options_.code_page && !options_.text) {
+      throw CliError::Usage("--code-page is only meaningful with --text");
+    }
+    return options_;
+  }
+
+ private:
+  // Returns false when the option ends the reading (--help, --version).
+  bool Option(std::string_view arg) {
+    if (arg == "--help") {
+      options_.action = Action::kHelp;
+      return false;
+    }
+    if (arg == "--version") {
+      options_.action = Action::kVersion;
+      return false;
+    }
+    if (arg == "--whole") {
+      SetMode(RepairMode::kWhole);
+    } else if (arg == "--sections") {
+      SetMode(RepairMode::kSections);
+    } else if (arg == "--text") {
+      options_.text = true;
+    } else if (arg == "--code-page") {
+      options_.code_page = ParseCodePage(Value(arg));
+    } else if (arg.starts_with("--code-page=")) {
+      options_.code_page = ParseCodePage(arg.substr(arg.find('=') + 1));
+    } else if (arg == "-o") {
+      SetOutput(Value(arg));
+    } else if (arg.starts_with("-o")) {
+      SetOutput(arg.substr(2));
+    } else {
+      throw CliError::Usage("unknown option '" + std::string(arg) + "'");
+    }
+    return true;
+  }
+
+  std::string_view Value(std::string_view option) {
+    if (at_ == args_.size()) {
+      throw CliError::Usage("option " + std::string(option) +
+                            " needs an argument");
+    }
+    return args_[at_++];
+  }
+
+  void SetMode(RepairMode mode) {
+    if (mode_given_ && options_.mode != mode) {
+      throw CliError::Usage("--whole and --sections exclude each other");
+    }
+    mode_given_ = true;
+    options_.mode = mode;
+  }
+
+  void SetOutput(std::string_view path) {
+    if (options_.output) throw CliError::Usage("-o given more than once");
+    if (path.empty()) throw CliError::Usage("-o needs a file name");
+    options_.output = std::string(path);
+  }
+
+  void SetInput(std::string_view input) {
+    if (input_given_) {
+      throw CliError::Usage("only one INPUT can be given, not also '" +
+                            std::string(input) + "'");
+    }
+    if (input.empty()) throw CliError::Usage("INPUT cannot be empty");
+    input_given_ = true;
+    options_.input = std::string(input);
+  }
+
+  std::span<const char* const> args_;
+  std::size_t at_ = 0;
+  bool only_operands_ = false;
+  bool mode_given_ = false;
+  bool input_given_ = false;
+  Options options_;
+};
+
+}  // namespace
+
+Options ParseOptions(std::span<const char* const> args) {
+  return Parser(args).Run();
+}
+
+const char* UsageText() {
+  return "Usage: kaidoku-repair [--whole | --sections] [--text [--code-page "
+         "N]] [-o OUTPUT] [INPUT]\n";
+}
+
+const char* HelpText() {
+  return "Usage: kaidoku-repair [--whole | --sections] [--text [--code-page "
+         "N]] [-o OUTPUT] [INPUT]\n"
+         "Repairs a page whose every byte from 0x80 up was written as the "
+         "UTF-8 form\n"
+         "of the Latin-1 character with that code. INPUT is a file; standard "
+         "input\n"
+         "when it is '-' or absent. The repaired bytes go to standard output.\n"
+         "\n"
+         "  --whole          fold every C2/C3 pair back into its byte and turn "
+         "zero\n"
+         "                   bytes into spaces (the default)\n"
+         "  --sections       fold the pairs only in the sections after an <HR> "
+         "tag\n"
+         "                   whose first bytes show the damage\n"
+         "  --text           write the repaired page as UTF-8 text (not "
+         "available yet)\n"
+         "  --code-page N    the code page --text reads the repaired bytes in\n"
+         "  -o OUTPUT        write to OUTPUT, replacing it only once the whole "
+         "page\n"
+         "                   has been written\n"
+         "  --help           show this help and exit\n"
+         "  --version        show the version and exit\n";
+}
+
+}  // namespace kaidoku::cli
