@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,28 +231,45 @@ TEST_F(CliOutputTest, ReplacementKeepsTheOwner) {
   EXPECT_EQ(Stat(out_).st_gid, kNobody);
 }
 
-TEST_F(CliOutputTest, DevicesAreWrittenNotReplaced) {
-  const CliResult null = RunCli(CliCall({in_, "-o", "/dev/null"}));
-  EXPECT_EQ(null.exit_code, 0) << null.err;
-  EXPECT_TRUE(S_ISCHR(Stat("/dev/null").st_mode));
+// Under root, where a faulty build could rename over the system's own
+// /dev/null, the test makes its own null and full devices; otherwise /dev is
+// out of reach of a rename anyway.
+std::string DeviceNode(const TempDir& dir, const char* name, dev_t device) {
+  if (!RunningAsRoot()) return std::string("/dev/") + name;
+  const std::string path = dir.File(name);
+  EXPECT_EQ(mknod(path.c_str(), S_IFCHR | 0666, device), 0) << path;
+  return path;
+}
 
-  const CliResult full = RunCli(CliCall({in_, "-o", "/dev/full"}));
-  EXPECT_EQ(full.exit_code, 1);
-  EXPECT_EQ(full.err,
-            "kaidoku-repair: write error on /dev/full: No space left on "
-            "device\n");
-  EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
+TEST_F(CliOutputTest, DevicesAreWrittenNotReplaced) {
+  const std::string null = DeviceNode(dir_, "null", makedev(1, 3));
+  const std::string full = DeviceNode(dir_, "full", makedev(1, 7));
+
+  const CliResult to_null = RunCli(CliCall({in_, "-o", null}));
+  EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
+  EXPECT_TRUE(S_ISCHR(Stat(null).st_mode));
+
+  const CliResult to_full = RunCli(CliCall({in_, "-o", full}));
+  EXPECT_EQ(to_full.exit_code, 1);
+  EXPECT_EQ(to_full.err, "kaidoku-repair: write error on " + full +
+                             ": No space left on device\n");
+  EXPECT_TRUE(S_ISCHR(Stat(full).st_mode));
 }
 
 TEST_F(CliOutputTest, FifoIsWrittenNotReplaced) {
   const std::string fifo = dir_.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = ReadFileBytes(fifo); });
+  // Our read end is open before the child starts, so its open for writing
+  // does not wait, and the few bytes wait in the pipe for us.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   const CliResult r = RunCli(CliCall({in_, "-o", fifo}));
-  reader.join();
+  char buffer[64];
+  const ssize_t n = read(reader, buffer, sizeof buffer);
+  close(reader);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_BYTES_EQ(kRepaired, received);
+  ASSERT_GE(n, 0);
+  EXPECT_BYTES_EQ(kRepaired, std::string(buffer, static_cast<std::size_t>(n)));
   EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
 }
 
