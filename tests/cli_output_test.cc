@@ -320,7 +320,9 @@ TEST_F(CliOutputTest, InputThatIsAlsoStandardOutputIsRefused) {
   for (const int flags : {O_WRONLY | O_APPEND, O_WRONLY}) {
     const int fd = open(in_.c_str(), flags | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const CliResult r = RunCli(CliCall({in_}).WithStdout(fd));
+    // Without the refusal the run would not end: bound it.
+    const CliResult r = RunCli(
+        CliCall({in_}).WithStdout(fd).WithTimeout(std::chrono::seconds(5)));
     close(fd);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("use -o"), std::string::npos) << r.err;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +61,8 @@ const char* CliPath() { return KAIDOKU_REPAIR_PATH; }
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-CliProcess::CliProcess(const CliCall& call) : input_(call.input) {
+CliProcess::CliProcess(const CliCall& call)
+    : input_(call.input), timeout_(call.timeout) {
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2];
   if (call.stdin_fd < 0) MakePipe(in);
   if (call.stdout_fd < 0) MakePipe(out);
@@ -104,6 +106,7 @@ CliProcess::~CliProcess() {
 CliResult CliProcess::Finish() {
   CliResult result;
   std::size_t written = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout_;
   if (in_ >= 0 && input_.empty()) {
     close(in_);
     in_ = -1;
@@ -111,8 +114,18 @@ CliResult CliProcess::Finish() {
   if (in_ >= 0) fcntl(in_, F_SETFL, O_NONBLOCK);
   while (in_ >= 0 || out_ >= 0 || err_ >= 0) {
     pollfd fds[3] = {{in_, POLLOUT, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = poll(fds, 3, std::max<int>(0, left.count()));
+    if (ready < 0) {
       Check(errno == EINTR, "poll");
+      continue;
+    }
+    if (ready == 0 && !result.timed_out) {
+      // A run without end: stop it, and let the test see a killed child.
+      result.timed_out = true;
+      kill(pid_, SIGKILL);
+      deadline = std::chrono::steady_clock::time_point::max();
       continue;
     }
     if (fds[0].revents != 0) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,11 @@ struct CliCall {
     umask = mask;
     return *this;
   }
+  // How long the child may run before it is killed.
+  CliCall& WithTimeout(std::chrono::milliseconds limit) {
+    timeout = limit;
+    return *this;
+  }
 
   std::vector<std::string> args;
   std::string input;
@@ -60,11 +66,13 @@ struct CliCall {
   bool close_stdout = false;
   bool unprivileged = false;
   std::optional<mode_t> umask;
+  std::chrono::milliseconds timeout{120000};
 };
 
 struct CliResult {
   int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
+  bool timed_out = false;  // killed for running past its timeout
   std::string out;
   std::string err;
 };
@@ -87,6 +95,7 @@ class CliProcess {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;  // our ends of the pipes
   std::string input_;
+  std::chrono::milliseconds timeout_;
 };
 
 CliResult RunCli(const CliCall& call);
