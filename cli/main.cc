@@ -24,7 +24,8 @@ constexpr const char* kProgram = "kaidoku-repair";
 // A standard descriptor that came closed is taken by /dev/null opened the
 // wrong way round, so that using it still fails (as on a closed descriptor)
 // while no file we open lands on it: a replacement file opened as descriptor
-// 2 would otherwise receive our error messages.
+// 0 would otherwise be read back as the input, or as descriptor 2 receive our
+// error messages.
 void OccupyClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
