@@ -77,6 +77,11 @@ void WindowTest::SetUp() {
       &events_);
   form_->Show();
   ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(window()) != 0; }));
+  // Without a window manager the X server gives the keyboard focus to no
+  // window; without it GTK treats no widget as focused and Tab misbehaves.
+  gdk_window_focus(gtk_widget_get_window(window()), GDK_CURRENT_TIME);
+  RunUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window())) != 0; },
+           2000);
   RunUntil([&] {
     return AllocationOf(window()).width == 1033 &&
            AllocationOf(form_->EmbeddedWB1.Handle()).height > 1;

@@ -96,9 +96,13 @@ TEST_F(FormTest, TabGoesButton1Edit1Button2Button3ThenTheBrowser) {
                            form().Button3.Handle(),
                            form().EmbeddedWB1.Handle()};
   for (GtkWidget* next : expected) {
-    gtk_widget_child_focus(window(), GTK_DIR_TAB_FORWARD);
-    EXPECT_TRUE(gtk_widget_is_focus(next))
-        << "expected " << gtk_buildable_get_name(GTK_BUILDABLE(next));
+    KeyStroke(window(), GDK_KEY_Tab, static_cast<GdkModifierType>(0));
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window()));
+    EXPECT_EQ(focus, next)
+        << "expected " << gtk_buildable_get_name(GTK_BUILDABLE(next))
+        << ", focus on "
+        << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing") << " "
+        << (focus ? gtk_buildable_get_name(GTK_BUILDABLE(focus)) : "");
   }
 }
 

@@ -24,8 +24,9 @@ struct GErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-// Sets the body's markup; the text arrives split at its zero characters,
-// because a GVariant string ends at the first zero.
+// Sets the body's markup. The text arrives split at its zero characters,
+// because a GVariant string ends at the first zero: `count` pieces in the
+// dictionary `parts`, keyed "0", "1", ... (the engine takes no arrays).
 constexpr char kSetBodyScript[] = R"JS(
 let body = document.body;
 if (!body) {
@@ -33,25 +34,33 @@ if (!body) {
       document.appendChild(document.createElement("html"));
   body = root.appendChild(document.createElement("body"));
 }
-body.innerHTML = parts.join("\u0000");
+const pieces = [];
+for (let i = 0; i < count; ++i) pieces.push(parts[String(i)]);
+body.innerHTML = pieces.join("\u0000");
 )JS";
 
-// The text as an "as" of the pieces between zero bytes, each valid UTF-8.
-GVariant* SplitAtZeros(std::string_view text_utf8) {
-  GVariantBuilder parts;
-  g_variant_builder_init(&parts, G_VARIANT_TYPE_STRING_ARRAY);
+// The script's arguments: the pieces of the text between its zero bytes,
+// each made valid UTF-8, and their count.
+GVariant* BodyArguments(std::string_view text_utf8) {
+  GVariantDict parts;
+  g_variant_dict_init(&parts, nullptr);
   std::size_t start = 0;
+  int count = 0;
   while (true) {
     std::size_t zero = text_utf8.find('\0', start);
     std::string_view piece = text_utf8.substr(
         start, zero == std::string_view::npos ? std::string_view::npos
                                               : zero - start);
     g_autofree char* valid = g_utf8_make_valid(piece.data(), piece.size());
-    g_variant_builder_add(&parts, "s", valid);
+    g_variant_dict_insert(&parts, std::to_string(count++).c_str(), "s", valid);
     if (zero == std::string_view::npos) break;
     start = zero + 1;
   }
-  return g_variant_builder_end(&parts);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "parts", g_variant_dict_end(&parts));
+  g_variant_dict_insert(&arguments, "count", "i", count);
+  return g_variant_dict_end(&arguments);
 }
 
 template <typename Done>
@@ -150,14 +159,11 @@ void TEmbeddedWB::CookieHeaderFor(
 
 void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
                                    std::function<void(std::string)> done) {
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "parts", SplitAtZeros(text_utf8));
   auto* pending =
       new Pending<std::function<void(std::string)>>{std::move(done)};
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1,
-      g_variant_dict_end(&arguments), nullptr, nullptr, cancellable_,
+      BodyArguments(text_utf8), nullptr, nullptr, cancellable_,
       ScriptAnswered, pending);
 }
 

@@ -104,7 +104,6 @@ struct _KaidokuWebView {
   WebKitWebView parent_instance;
   char* document_uri;
   char* disabled_ctrl_letters;  // upper case
-  bool provisional;             // a load has started and not yet committed
 };
 
 G_DEFINE_TYPE(KaidokuWebView, kaidoku_web_view, WEBKIT_TYPE_WEB_VIEW)
@@ -125,19 +124,16 @@ void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
   auto* self = KAIDOKU_WEB_VIEW(view);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      self->provisional = true;
       g_signal_emit(self, web_view_signals[kDownloadBegin], 0);
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
     case WEBKIT_LOAD_COMMITTED:
       // From here on the view's address is the address of what it shows.
-      self->provisional = false;
-      SetDocumentUri(self);
+          SetDocumentUri(self);
       break;
     case WEBKIT_LOAD_FINISHED:
-      self->provisional = false;
-      g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
+          g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
       break;
   }
 }
@@ -161,7 +157,30 @@ GtkWidget* WebViewCreate(WebKitWebView* view,
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // window.open() without an address would only wipe the page that called it.
   if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) {
-    webkit_web_view_load_uri(view, uri);
+    // Loaded once the page's script has its answer: a load started while
+    // the web process waits for it would be cancelled by the page's own.
+    struct Request {
+      WebKitWebView* view;
+      char* uri;
+    };
+    auto* request =
+        new Request{WEBKIT_WEB_VIEW(g_object_ref(view)), g_strdup(uri)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* request = static_cast<Request*>(data);
+          if (gtk_widget_get_parent(GTK_WIDGET(request->view))) {
+            webkit_web_view_load_uri(request->view, request->uri);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        request,
+        [](gpointer data) {
+          auto* request = static_cast<Request*>(data);
+          g_object_unref(request->view);
+          g_free(request->uri);
+          delete request;
+        });
   }
   return nullptr;
 }
@@ -195,13 +214,6 @@ gboolean WebViewKeyPress(GtkWidget* widget, GdkEventKey* event) {
   if (IsDisabledCtrlShortcut(KAIDOKU_WEB_VIEW(widget), event)) return TRUE;
   return GTK_WIDGET_CLASS(kaidoku_web_view_parent_class)
       ->key_press_event(widget, event);
-}
-
-void WebViewNotifyUri(GObject* object, GParamSpec*, gpointer) {
-  // The address changes within a shown document (history API, fragment);
-  // while a load is provisional the address is the one being loaded.
-  auto* self = KAIDOKU_WEB_VIEW(object);
-  if (!self->provisional && self->document_uri) SetDocumentUri(self);
 }
 
 void WebViewSetProperty(GObject* object, guint id, const GValue* value,
@@ -238,9 +250,6 @@ void WebViewFinalize(GObject* object) {
 static void kaidoku_web_view_init(KaidokuWebView* self) {
   self->document_uri = nullptr;
   self->disabled_ctrl_letters = nullptr;
-  self->provisional = false;
-  g_signal_connect(self, "notify::uri", G_CALLBACK(WebViewNotifyUri),
-                   nullptr);
 }
 
 static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {

@@ -32,8 +32,8 @@ G_DECLARE_FINAL_TYPE(KaidokuPanel, kaidoku_panel, KAIDOKU, PANEL, GtkFixed)
 G_DECLARE_FINAL_TYPE(KaidokuWebView, kaidoku_web_view, KAIDOKU, WEB_VIEW,
                      WebKitWebView)
 
-// The address of the document the view shows: set when a load commits and
-// when the address changes within the document; NULL before any commit.
+// The address of the document the view shows: set when a load commits; NULL
+// before any commit.
 const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view);
 
 // Registers the types above (and WebKit's) so that GtkBuilder finds them.
