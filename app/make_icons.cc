@@ -61,8 +61,8 @@ bool DrawIcon(const std::string& path, int size) {
   cairo_stroke(cr);
   DrawGlyph(cr, size);
   cairo_destroy(cr);
-  bool ok = cairo_surface_write_to_png(surface, path.c_str()) ==
-            CAIRO_STATUS_SUCCESS;
+  bool ok =
+      cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;
 }

@@ -3,10 +3,9 @@
 // helpers the repair flow uses. Real: TForm1, the WebKit view and its web
 // process on Xvfb, a loopback HTTP server. Faked: nothing.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -87,9 +86,8 @@ TEST_F(BrowserTest, AnUnreachableAddressShowsNoErrorPageAndEnablesTheButtons) {
   EXPECT_TRUE(form().Button3.Enabled());
   EXPECT_FALSE(form().EmbeddedWB1.HasDocument());
   RunFor(300);
-  EXPECT_EQ(RunJavaScriptAndWait(
-                "document.documentElement ? "
-                "document.documentElement.textContent : ''"),
+  EXPECT_EQ(RunJavaScriptAndWait("document.documentElement ? "
+                                 "document.documentElement.textContent : ''"),
             "");
   EXPECT_EQ(RunJavaScriptAndWait("document.URL").find("127.0.0.1"),
             std::string::npos);
@@ -122,7 +120,8 @@ TEST_P(AddressAsTypedTest, Button1PassesTheTextAndTheWindowGoesOn) {
   server.Serve("/board", kPage);
   std::string text = GetParam().text;
   auto at = text.find("{PORT}");
-  if (at != std::string::npos) text.replace(at, 6, std::to_string(server.port()));
+  if (at != std::string::npos)
+    text.replace(at, 6, std::to_string(server.port()));
   form().Edit1.SetText(text);
   gtk_button_clicked(GTK_BUTTON(form().Button1.Handle()));
   // The engine may take its time over an odd address, or load nothing.
@@ -135,8 +134,9 @@ TEST_P(AddressAsTypedTest, Button1PassesTheTextAndTheWindowGoesOn) {
   }
   // The loop still works: a proper address still loads.
   ASSERT_TRUE(OpenThroughButton1(server.Url("/board")));
-  EXPECT_TRUE(RunUntil(
-      [&] { return form().EmbeddedWB1.LocationURL() == server.Url("/board"); }));
+  EXPECT_TRUE(RunUntil([&] {
+    return form().EmbeddedWB1.LocationURL() == server.Url("/board");
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +169,8 @@ TEST_F(BrowserTest, CtrlNIsSwallowedAndOtherKeysReachThePage) {
             static_cast<GdkModifierType>(kCtrl | GDK_SHIFT_MASK));
   KeyStroke(window(), GDK_KEY_n,
             static_cast<GdkModifierType>(kCtrl | GDK_MOD1_MASK));
-  KeyStroke(window(), GDK_KEY_N, static_cast<GdkModifierType>(kCtrl | GDK_LOCK_MASK));
+  KeyStroke(window(), GDK_KEY_N,
+            static_cast<GdkModifierType>(kCtrl | GDK_LOCK_MASK));
   KeyStroke(window(), GDK_KEY_m, kCtrl);
   KeyStroke(window(), GDK_KEY_n, static_cast<GdkModifierType>(0));
   std::string keys;
@@ -209,23 +210,26 @@ TEST_F(BrowserTest, HostSettingsLoadPicturesRunScriptsAndKeepMediaOff) {
   EXPECT_FALSE(webkit_settings_get_enable_media(settings));
   EXPECT_FALSE(webkit_settings_get_enable_webaudio(settings));
   EXPECT_FALSE(webkit_settings_get_enable_mediasource(settings));
-  EXPECT_TRUE(webkit_settings_get_media_playback_requires_user_gesture(settings));
+  EXPECT_TRUE(
+      webkit_settings_get_media_playback_requires_user_gesture(settings));
 
   LoopbackServer server;
   // A 1x1 GIF.
-  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
-                        "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
-                        "\x01\x00\x00\x02\x02D\x01\x00;", 43);
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+      "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+      "\x01\x00\x00\x02\x02D\x01\x00;",
+      43);
   server.Serve("/pixel.gif", gif, "image/gif");
-  server.Serve("/page", "<html><body><img src='/pixel.gif'>"
-                        "<script>document.title='ran'</script></body></html>");
+  server.Serve("/page",
+               "<html><body><img src='/pixel.gif'>"
+               "<script>document.title='ran'</script></body></html>");
   ASSERT_TRUE(OpenThroughButton1(server.Url("/page")));
   EXPECT_EQ(RunJavaScriptAndWait("document.title"), "ran");
   ASSERT_TRUE(RunUntil([&] {
     auto requests = server.Requests();
-    return std::any_of(requests.begin(), requests.end(), [](const auto& r) {
-      return r.target == "/pixel.gif";
-    });
+    return std::any_of(requests.begin(), requests.end(),
+                       [](const auto& r) { return r.target == "/pixel.gif"; });
   }));
   EXPECT_EQ(RunJavaScriptAndWait("document.images[0].naturalWidth"), "1");
 }
@@ -246,9 +250,10 @@ TEST_F(BrowserTest, LocationUrlAndUserAgentDescribeTheShownPage) {
 TEST_F(BrowserTest, CookieHeaderForGivesWhatTheServerSet) {
   LoopbackServer server;
   server.Handle("/login", [](const HttpRequest&, HttpResponder& r) {
-    r.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-           "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2; Path=/\r\n"
-           "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+    r.Send(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+        "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2; Path=/\r\n"
+        "Content-Length: 2\r\nConnection: close\r\n\r\nok");
   });
   ASSERT_TRUE(OpenThroughButton1(server.Url("/login")));
   std::string header = "<none>";
@@ -294,8 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"Plain", "<p>解読</p>", "解読"},
         // The parser drops a zero in text; what follows it still arrives.
         BodyCase{"ZeroByte", std::string("<p>A</p>\0<p>B</p>", 16), "AB"},
-        BodyCase{"ZeroInAttribute",
-                 std::string("<p title='x\0y'>C</p>", 20), "C"},
+        BodyCase{"ZeroInAttribute", std::string("<p title='x\0y'>C</p>", 20),
+                 "C"},
         BodyCase{"QuotesAndBackslashes", R"(x"y'z\w`${1}\u0041)",
                  R"(x"y'z\w`${1}\u0041)"},
         BodyCase{"ScriptEndTag", "a</script>b<script>x</script>c", "abxc"},
@@ -305,8 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BrowserTest, SetBodyInnerHtmlGivesADocumentWithoutBodyOne) {
   LoopbackServer server;
-  server.Serve("/frameset",
-               "<html><head><title>f</title></head></html>");
+  server.Serve("/frameset", "<html><head><title>f</title></head></html>");
   ASSERT_TRUE(OpenThroughButton1(server.Url("/frameset")));
   RunJavaScriptAndWait("document.body.remove(); 0");
   ASSERT_EQ(RunJavaScriptAndWait("String(document.body)"), "null");

@@ -38,8 +38,7 @@ void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state) {
       gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
-    event->key.window =
-        GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     event->key.send_event = FALSE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
@@ -80,8 +79,9 @@ void WindowTest::SetUp() {
   // Without a window manager the X server gives the keyboard focus to no
   // window; without it GTK treats no widget as focused and Tab misbehaves.
   gdk_window_focus(gtk_widget_get_window(window()), GDK_CURRENT_TIME);
-  RunUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window())) != 0; },
-           2000);
+  RunUntil(
+      [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window())) != 0; },
+      2000);
   RunUntil([&] {
     return AllocationOf(window()).width == 1033 &&
            AllocationOf(form_->EmbeddedWB1.Handle()).height > 1;
@@ -96,8 +96,10 @@ void WindowTest::TearDown() {
 }
 
 bool WindowTest::WaitForCompletions(std::size_t count) {
-  return RunUntil(
-      [&] { return std::count(events_.begin(), events_.end(), 'C') >= static_cast<long>(count); });
+  return RunUntil([&] {
+    return std::count(events_.begin(), events_.end(), 'C') >=
+           static_cast<long>(count);
+  });
 }
 
 bool WindowTest::OpenThroughButton1(const std::string& address) {
@@ -125,8 +127,8 @@ std::string WindowTest::RunJavaScriptAndWait(const std::string& script) {
           g_free(text);
           g_object_unref(value);
         } else {
-          answer->text = std::string("<error: ") +
-                         (error ? error->message : "?") + ">";
+          answer->text =
+              std::string("<error: ") + (error ? error->message : "?") + ">";
           g_clear_error(&error);
         }
         answer->done = true;

@@ -90,7 +90,8 @@ TEST_F(FormTest, EnterInTheAddressBoxOpensNothing) {
 }
 
 TEST_F(FormTest, TabGoesButton1Edit1Button2Button3ThenTheBrowser) {
-  form().EmbeddedWB1DownloadComplete();  // repair buttons take focus only enabled
+  form()
+      .EmbeddedWB1DownloadComplete();  // repair buttons take focus only enabled
   ASSERT_TRUE(form().Button1.Focused());
   GtkWidget* expected[] = {form().Edit1.Handle(), form().Button2.Handle(),
                            form().Button3.Handle(),
@@ -100,9 +101,8 @@ TEST_F(FormTest, TabGoesButton1Edit1Button2Button3ThenTheBrowser) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window()));
     EXPECT_EQ(focus, next)
         << "expected " << gtk_buildable_get_name(GTK_BUILDABLE(next))
-        << ", focus on "
-        << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing") << " "
-        << (focus ? gtk_buildable_get_name(GTK_BUILDABLE(focus)) : "");
+        << ", focus on " << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing")
+        << " " << (focus ? gtk_buildable_get_name(GTK_BUILDABLE(focus)) : "");
   }
 }
 
@@ -154,9 +154,10 @@ TEST_P(GeometryTest, ControlsKeepTheirPlacesAndEdit1AndBrowserStretch) {
   ASSERT_TRUE(RunUntil([&] {
     GtkAllocation a = AllocationOf(window());
     GtkAllocation v = AllocationOf(form().EmbeddedWB1.Handle());
-    return a.width == c.width && a.height == c.height &&
-           v.width == c.width && v.y + v.height == c.height;
-  })) << AllocationOf(window()).width << "x" << AllocationOf(window()).height;
+    return a.width == c.width && a.height == c.height && v.width == c.width &&
+           v.y + v.height == c.height;
+  })) << AllocationOf(window()).width
+      << "x" << AllocationOf(window()).height;
   ExpectPlace(form().Panel1.Handle(), 0, 0, c.width, 91);
   ExpectPlace(form().Button1.Handle(), 8, 6, 75, 25);
   ExpectPlace(form().Edit1.Handle(), 88, 8, c.width - 88 - 10, 21);
@@ -260,6 +261,38 @@ TEST_F(FormTest, Screenshot) {
   ASSERT_NE(shot, nullptr);
   EXPECT_TRUE(gdk_pixbuf_save(shot, path, "png", nullptr, nullptr));
   g_object_unref(shot);
+}
+
+}  // namespace
+}  // namespace kaidoku::testing
+
+namespace kaidoku::testing {
+namespace {
+
+TEST(ApplicationTest, RunShowsTheFormAndReturnsWhenTheUserClosesIt) {
+  int argc = 1;
+  char name[] = "kaidoku";
+  char* args[] = {name, nullptr};
+  char** argv = args;
+  TApplication application(argc, argv);
+  TForm1 form;
+  bool was_visible = false;
+  struct Closer {
+    TForm1* form;
+    bool* was_visible;
+  } closer{&form, &was_visible};
+  g_timeout_add(
+      300,
+      [](gpointer data) -> gboolean {
+        auto* closer = static_cast<Closer*>(data);
+        *closer->was_visible = closer->form->Visible();
+        closer->form->Close();  // as the window's close button does
+        return G_SOURCE_REMOVE;
+      },
+      &closer);
+  application.Run(form);
+  EXPECT_TRUE(was_visible);
+  EXPECT_FALSE(form.Visible());
 }
 
 }  // namespace

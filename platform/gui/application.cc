@@ -37,8 +37,8 @@ GtkWindow* MainWindow() {
 
 void TApplication::Run(TForm& main_form) {
   GtkWidget* window = main_form.Handle();
-  gulong id = g_signal_connect(window, "delete-event",
-                               G_CALLBACK(QuitOnDelete), nullptr);
+  gulong id = g_signal_connect(window, "delete-event", G_CALLBACK(QuitOnDelete),
+                               nullptr);
   main_form.Show();
   gtk_main();
   g_signal_handler_disconnect(window, id);

@@ -88,8 +88,8 @@ TForm::~TForm() {
   auto* provider = static_cast<GtkCssProvider*>(
       g_object_get_data(G_OBJECT(builder_), "kaidoku-css"));
   if (provider) {
-    gtk_style_context_remove_provider_for_screen(
-        gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider));
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
+                                                 GTK_STYLE_PROVIDER(provider));
   }
   gtk_widget_destroy(window_);
   g_object_unref(window_);

@@ -49,8 +49,8 @@ GVariant* BodyArguments(std::string_view text_utf8) {
   while (true) {
     std::size_t zero = text_utf8.find('\0', start);
     std::string_view piece = text_utf8.substr(
-        start, zero == std::string_view::npos ? std::string_view::npos
-                                              : zero - start);
+        start,
+        zero == std::string_view::npos ? std::string_view::npos : zero - start);
     g_autofree char* valid = g_utf8_make_valid(piece.data(), piece.size());
     g_variant_dict_insert(&parts, std::to_string(count++).c_str(), "s", valid);
     if (zero == std::string_view::npos) break;
@@ -163,8 +163,8 @@ void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
       new Pending<std::function<void(std::string)>>{std::move(done)};
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1,
-      BodyArguments(text_utf8), nullptr, nullptr, cancellable_,
-      ScriptAnswered, pending);
+      BodyArguments(text_utf8), nullptr, nullptr, cancellable_, ScriptAnswered,
+      pending);
 }
 
 }  // namespace kaidoku

@@ -10,7 +10,22 @@ struct _KaidokuForm {
 
 G_DEFINE_TYPE(KaidokuForm, kaidoku_form, GTK_TYPE_WINDOW)
 
-static void kaidoku_form_init(KaidokuForm*) {}
+namespace {
+
+// Mnemonics stay underlined, not only while Alt is held.
+void KeepMnemonicsVisible(GObject* window, GParamSpec*, gpointer) {
+  if (!gtk_window_get_mnemonics_visible(GTK_WINDOW(window))) {
+    gtk_window_set_mnemonics_visible(GTK_WINDOW(window), TRUE);
+  }
+}
+
+}  // namespace
+
+static void kaidoku_form_init(KaidokuForm* self) {
+  gtk_window_set_mnemonics_visible(GTK_WINDOW(self), TRUE);
+  g_signal_connect(self, "notify::mnemonics-visible",
+                   G_CALLBACK(KeepMnemonicsVisible), nullptr);
+}
 
 static void kaidoku_form_class_init(KaidokuFormClass* klass) {
   g_signal_new("create", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
@@ -116,8 +131,7 @@ guint web_view_signals[kSignalCount];
 
 void SetDocumentUri(KaidokuWebView* self) {
   g_free(self->document_uri);
-  self->document_uri =
-      g_strdup(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(self)));
+  self->document_uri = g_strdup(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(self)));
 }
 
 void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
@@ -130,10 +144,10 @@ void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
       break;
     case WEBKIT_LOAD_COMMITTED:
       // From here on the view's address is the address of what it shows.
-          SetDocumentUri(self);
+      SetDocumentUri(self);
       break;
     case WEBKIT_LOAD_FINISHED:
-          g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
+      g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
       break;
   }
 }
@@ -151,8 +165,7 @@ gboolean WebViewLoadFailed(WebKitWebView* view, WebKitLoadEvent event,
       ->load_failed(view, event, failing_uri, error);
 }
 
-GtkWidget* WebViewCreate(WebKitWebView* view,
-                         WebKitNavigationAction* action) {
+GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // window.open() without an address would only wipe the page that called it.
@@ -196,8 +209,8 @@ bool IsDisabledCtrlShortcut(KaidokuWebView* self, GdkEventKey* event) {
   GdkKeymap* keymap =
       gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(self)));
   if (!gdk_keymap_translate_keyboard_state(
-          keymap, event->hardware_keycode, static_cast<GdkModifierType>(0),
-          0, &base_keyval, nullptr, nullptr, nullptr)) {
+          keymap, event->hardware_keycode, static_cast<GdkModifierType>(0), 0,
+          &base_keyval, nullptr, nullptr, nullptr)) {
     base_keyval = 0;
   }
   for (const char* c = self->disabled_ctrl_letters; *c; ++c) {

@@ -9,7 +9,8 @@
 G_BEGIN_DECLS
 
 // A top-level window with a "create" signal, emitted once by TForm after every
-// control exists and before the window is first shown.
+// control exists and before the window is first shown. Its mnemonics are
+// always underlined.
 #define KAIDOKU_TYPE_FORM (kaidoku_form_get_type())
 G_DECLARE_FINAL_TYPE(KaidokuForm, kaidoku_form, KAIDOKU, FORM, GtkWindow)
 
