@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "tests/support/loopback_server.h"
 #include "tests/window_fixture.h"
@@ -354,6 +355,92 @@ TEST(BrowserLifetimeTest, AnAnswerAfterTheWindowIsGoneIsDropped) {
   }
   RunFor(500);
   EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace kaidoku::testing
+
+namespace kaidoku::testing {
+namespace {
+
+// Without the handler's Cancel the engine shows its own error page: the
+// suppression in TForm1 is what keeps the browser blank.
+constexpr char kBareBrowserLayout[] = R"(<interface>
+  <object class="KaidokuForm" id="Form">
+    <property name="default-width">400</property>
+    <property name="default-height">300</property>
+    <child>
+      <object class="KaidokuWebView" id="Browser">
+        <property name="visible">True</property>
+        <signal name="navigate-error" handler="NavigateError"/>
+        <signal name="download-complete" handler="DownloadComplete"/>
+      </object>
+    </child>
+  </object>
+</interface>)";
+
+class BareBrowserForm : public TForm {
+ public:
+  explicit BareBrowserForm(bool cancel)
+      : TForm(LayoutText{kBareBrowserLayout, ""}, "Form"),
+        Browser(*this, "Browser") {
+    BindHandlersAndCreate({
+        {"NavigateError",
+         [this, cancel](bool& Cancel) {
+           ++errors;
+           Cancel = cancel;
+         }},
+        {"DownloadComplete", [this] { ++completions; }},
+    });
+  }
+  TEmbeddedWB Browser;
+  int errors = 0;
+  int completions = 0;
+};
+
+std::string DocumentText(WebKitWebView* view) {
+  return EvaluateAndWait(
+      view,
+      "document.documentElement ? document.documentElement.textContent : ''");
+}
+
+struct ErrorPageCase {
+  const char* name;
+  bool cancel;
+  bool error_page_expected;
+};
+
+class ErrorPageTest : public ::testing::TestWithParam<ErrorPageCase> {};
+
+TEST_P(ErrorPageTest, TheEngineErrorPageShowsOnlyWithoutCancel) {
+  BareBrowserForm form(GetParam().cancel);
+  form.Show();
+  form.Browser.Navigate(
+      "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x");
+  ASSERT_TRUE(RunUntil([&] { return form.completions == 1; }));
+  EXPECT_EQ(form.errors, 1);
+  RunFor(300);
+  auto* view = WEBKIT_WEB_VIEW(form.Browser.Handle());
+  EXPECT_EQ(DocumentText(view).empty(), !GetParam().error_page_expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancel, ErrorPageTest,
+    ::testing::Values(ErrorPageCase{"Set", true, false},
+                      ErrorPageCase{"NotSet", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserTest, SetBodyInnerHtmlBeforeAnyPageAnswersAndChangesNothing) {
+  std::string error = "<none>";
+  form().EmbeddedWB1.SetBodyInnerHtml("<p>x</p>",
+                                      [&](std::string e) { error = e; });
+  EXPECT_EQ(error, "<none>") << "the answer comes from the loop";
+  ASSERT_TRUE(RunUntil([&] { return error != "<none>"; }));
+  EXPECT_EQ(error, "There is no document");
+  EXPECT_EQ(
+      RunJavaScriptAndWait("document.body ? document.body.innerHTML : ''"), "");
+  EXPECT_FALSE(form().EmbeddedWB1.HasDocument());
+  EXPECT_EQ(events(), "") << "no load is started";
 }
 
 }  // namespace

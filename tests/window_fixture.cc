@@ -110,12 +110,16 @@ bool WindowTest::OpenThroughButton1(const std::string& address) {
 }
 
 std::string WindowTest::RunJavaScriptAndWait(const std::string& script) {
+  return EvaluateAndWait(view(), script);
+}
+
+std::string EvaluateAndWait(WebKitWebView* view, const std::string& script) {
   struct Answer {
     bool done = false;
     std::string text;
   } answer;
   webkit_web_view_evaluate_javascript(
-      view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* answer = static_cast<Answer*>(data);
         GError* error = nullptr;

@@ -28,6 +28,10 @@ void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
 
 GtkAllocation AllocationOf(GtkWidget* widget);
 
+// Evaluates `script` in the page of `view` and returns its value as a
+// string; "<error: ...>" when it fails.
+std::string EvaluateAndWait(WebKitWebView* view, const std::string& script);
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override;

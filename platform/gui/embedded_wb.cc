@@ -104,6 +104,34 @@ void CookiesAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   RunGuarded([&] { pending->done(std::move(header)); });
 }
 
+// Answers `done(message)` from the loop, unless `cancellable` is cancelled
+// first: the same contract as an answer from the engine.
+void AnswerLater(GCancellable* cancellable, std::string message,
+                 std::function<void(std::string)> done) {
+  struct Later {
+    GCancellable* cancellable;
+    std::string message;
+    std::function<void(std::string)> done;
+  };
+  auto* later = new Later{G_CANCELLABLE(g_object_ref(cancellable)),
+                          std::move(message), std::move(done)};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        if (!g_cancellable_is_cancelled(later->cancellable)) {
+          RunGuarded([&] { later->done(later->message); });
+        }
+        return G_SOURCE_REMOVE;
+      },
+      later,
+      [](gpointer data) {
+        auto* later = static_cast<Later*>(data);
+        g_object_unref(later->cancellable);
+        delete later;
+      });
+}
+
 }  // namespace
 
 TEmbeddedWB::TEmbeddedWB(const TForm& form, const char* id)
@@ -159,6 +187,11 @@ void TEmbeddedWB::CookieHeaderFor(
 
 void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
                                    std::function<void(std::string)> done) {
+  // The view's initial empty document is not a page: leave it alone.
+  if (!HasDocument()) {
+    AnswerLater(cancellable_, "There is no document", std::move(done));
+    return;
+  }
   auto* pending =
       new Pending<std::function<void(std::string)>>{std::move(done)};
   webkit_web_view_call_async_javascript_function(

@@ -45,8 +45,9 @@ class TEmbeddedWB : public TControl {
   // Sets document.body.innerHTML of the shown document to `text_utf8`, zero
   // characters included; a document without a body gets one (appended to
   // its root element, or to a new <html> when it has none). Calls `done("")`
-  // later on the loop, or `done(message)` when the script failed (no
-  // document, a page that blocks it). Invalid UTF-8 becomes U+FFFD.
+  // later on the loop, or `done(message)` when there is no document
+  // (HasDocument() is false; nothing is changed then) or the script failed
+  // (a page that blocks it). Invalid UTF-8 becomes U+FFFD.
   void SetBodyInnerHtml(std::string_view text_utf8,
                         std::function<void(std::string error)> done);
 
