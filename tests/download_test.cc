@@ -2,7 +2,10 @@
 // server on 127.0.0.1 and reading real temporary files. Nothing is faked.
 #include "repair/download.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -332,6 +335,53 @@ TEST(DownloadTest, UnreachableServerGivesNothing) {
             std::string::npos)
       << result.error_utf8;
   EXPECT_EQ(DownloadUrlBytes(url, QuickRequest()), "");
+}
+
+// A port whose listen queue is full: the system drops further connection
+// attempts unanswered, as a host that has gone away would.
+class UnansweringLoopbackPort {
+ public:
+  UnansweringLoopbackPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+              0);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    for (int& fd : fillers_) {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      // Non-blocking: these connections stay pending in the queue.
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~UnansweringLoopbackPort() {
+    for (const int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[4] = {};
+};
+
+TEST(DownloadTest, ServerThatNeverAnswersIsLeftAfterTheConnectTimeout) {
+  const UnansweringLoopbackPort silent;
+  UrlRequest request = QuickRequest();
+  request.connect_timeout = std::chrono::milliseconds(300);
+  request.stall_limit = std::chrono::seconds(60);
+  const auto start = Clock::now();
+  const DownloadResult result = DownloadUrlBytesWithReason(
+      "http://127.0.0.1:" + std::to_string(silent.port()) + "/", request);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(result.bytes, "");
+  EXPECT_NE(result.error_utf8.find("127.0.0.1 port"), std::string::npos)
+      << result.error_utf8;
 }
 
 TEST(DownloadTest, AddressesThatMakeNoRequest) {
