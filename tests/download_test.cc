@@ -9,16 +9,21 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tests/support/bytes.h"
 #include "tests/support/loopback_server.h"
+
+// Lack of memory on demand: see download_failing_new.cc.
+extern std::atomic<std::size_t> g_fail_new_from;
 
 namespace kaidoku {
 namespace {
@@ -482,6 +487,33 @@ TEST(DownloadTest, BodyPastTheLimitIsAbandonedWhileItArrives) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(result.bytes, "");
   EXPECT_EQ(result.error_utf8, "page larger than 1000 bytes abandoned");
+}
+
+// Lack of memory is the one failure that is not silent: it leaves the
+// download as std::bad_alloc, and the connection is let go all the same.
+TEST(DownloadTest, LackOfMemoryEscapes) {
+  const std::string big_page(4 << 20, 'a');
+  struct Case {
+    std::string_view name;
+    std::string response;
+  };
+  const std::vector<Case> cases = {
+      {"CloseDelimited", HttpResponse(200, big_page, {}, false)},
+      {"WithItsLength", HttpResponse(200, big_page)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.Handle("/page", [&c](const HttpRequest&, HttpResponder& r) {
+      r.Send(c.response);
+    });
+    const std::string url = server.Url("/page");
+    g_fail_new_from = 1 << 20;
+    EXPECT_THROW(DownloadUrlBytes(url, QuickRequest()), std::bad_alloc);
+    EXPECT_THROW(DownloadUrlBytesWithReason(url, QuickRequest()),
+                 std::bad_alloc);
+    g_fail_new_from = 0;
+  }
 }
 
 TEST(DownloadTest, LimitCannotBeRaisedPastASignedThirtyTwoBitLength) {
