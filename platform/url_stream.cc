@@ -190,8 +190,8 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
     throw std::bad_alloc();
   }
   if (code != CURLE_OK) {
-    return fail(FailureText(curl.get(), code, sink, error_buffer,
-                            request.max_body_bytes));
+    return fail(
+        FailureText(curl.get(), code, sink, error_buffer, sink.max_bytes));
   }
   stream.open_ = true;
   stream.body_ = std::move(sink.body);

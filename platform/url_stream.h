@@ -27,8 +27,10 @@ struct UrlRequest {
   std::string cookie_header;
   // Giving up on a server that does not accept the connection.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
-  // Giving up when no byte has arrived for this long (whole seconds, at
-  // least one).
+  // Giving up when less than a byte a second has arrived for this long
+  // (whole seconds, at least one): a server that has gone silent is left
+  // this long, plus the few seconds libcurl averages its speed over, after
+  // its last byte.
   std::chrono::seconds stall_limit{60};
   // A body that grows past this many bytes is abandoned as soon as it does.
   // A byte string's length is a signed 32-bit count.
