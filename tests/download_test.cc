@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,9 @@ struct ResponseCase {
   std::string response;  // the raw bytes the server sends
   std::string expected;  // the page bytes
   bool ok;               // whether the download counts as one that worked
+  friend void PrintTo(const ResponseCase& c, std::ostream* os) {
+    *os << c.name;
+  }
 };
 
 class ResponseTest : public ::testing::TestWithParam<ResponseCase> {};
