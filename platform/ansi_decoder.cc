@@ -104,10 +104,11 @@ constexpr CodePageSpec kCodePages[] = {
 };
 constexpr std::size_t kCodePageCount = std::size(kCodePages);
 
+constexpr unsigned char kUtf8Lengths[16] = {1, 1, 1, 1, 1, 1, 1, 1,
+                                            1, 1, 1, 1, 2, 2, 3, 4};
+
 constexpr unsigned Utf8Length(unsigned char first_byte) {
-  constexpr unsigned char kLengths[16] = {1, 1, 1, 1, 1, 1, 1, 1,
-                                          1, 1, 1, 1, 2, 2, 3, 4};
-  return kLengths[first_byte >> 4];
+  return kUtf8Lengths[first_byte >> 4];
 }
 
 inline unsigned char FirstByte(PackedUtf8 packed) {
@@ -288,8 +289,16 @@ const unsigned char* DecodeRun(const AnsiTable& table, const unsigned char* p,
     if (const unsigned row = table.lead_row[byte]; row != 0) {
       if (end - p < 2) break;
       const unsigned trail = p[1];
+      // A zero is no trail byte: the default character, then the zero read
+      // on its own. Kept a branch apart so that the next position doesn't
+      // wait for the trail byte to load.
+      if (trail == 0) [[unlikely]] {
+        o = Put(o, table.default_char);
+        ++p;
+        continue;
+      }
       o = Put(o, table.pairs[(row - 1) * 256 + trail]);
-      p += trail != 0 ? 2 : 1;
+      p += 2;
     } else if (byte < 0x80 && ascii_is_identity && end - p >= 8 &&
                EightAsciiBytes(p)) {
       std::memcpy(o, p, 8);
@@ -304,9 +313,11 @@ const unsigned char* DecodeRun(const AnsiTable& table, const unsigned char* p,
   return p;
 }
 
-// Room for the output of `size` input bytes, a waiting lead byte before them
-// and the four-byte store of the last character.
-std::size_t OutputBound(std::size_t size) { return 3 * size + 8; }
+// Room for the output of `size` input bytes and the four-byte store of the
+// last character.
+std::size_t OutputBound(std::size_t size) { return 3 * size + 1; }
+
+constexpr std::ptrdiff_t kBlockSize = 16 << 10;
 
 }  // namespace
 
@@ -320,25 +331,38 @@ bool IsSupportedCodePage(int code_page) {
 AnsiDecoder::AnsiDecoder(int code_page) : table_(&TableFor(code_page)) {}
 
 void AnsiDecoder::Feed(std::string_view bytes, std::string& utf8) {
-  if (bytes.empty()) return;
-  const std::size_t start = utf8.size();
-  utf8.resize(start + OutputBound(bytes.size()));
-  char* out = utf8.data() + start;
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto end = p + bytes.size();
+  if (p == end) return;
+  // The output is made block by block: room for the worst case of a whole
+  // 1 MiB page would be three times its size, most of it never written.
+  std::size_t size = utf8.size();
   if (pending_lead_ >= 0) {
+    utf8.resize(size + sizeof(PackedUtf8));
     // Same as in DecodeRun: a zero trail gives the default character and is
     // then read on its own.
     const unsigned trail = *p;
-    out =
-        Put(out,
-            table_->pairs[(table_->lead_row[pending_lead_] - 1) * 256 + trail]);
+    const std::size_t row = table_->lead_row[pending_lead_] - 1u;
+    char* out = Put(utf8.data() + size, table_->pairs[row * 256 + trail]);
+    size = static_cast<std::size_t>(out - utf8.data());
     if (trail != 0) ++p;
     pending_lead_ = -1;
   }
-  p = DecodeRun(*table_, p, end, out);
-  if (p != end) pending_lead_ = *p;
-  utf8.resize(static_cast<std::size_t>(out - utf8.data()));
+  while (p != end) {
+    const auto block_end = end - p > kBlockSize ? p + kBlockSize : end;
+    utf8.resize(size + OutputBound(static_cast<std::size_t>(block_end - p)));
+    char* out = utf8.data() + size;
+    p = DecodeRun(*table_, p, block_end, out);
+    size = static_cast<std::size_t>(out - utf8.data());
+    if (p != block_end) {
+      if (block_end == end) {
+        pending_lead_ = *p;  // waits for the next piece
+        break;
+      }
+      // A pair across the block boundary: the next block begins with it.
+    }
+  }
+  utf8.resize(size);
 }
 
 std::string AnsiDecoder::Feed(std::string_view bytes) {
@@ -365,6 +389,8 @@ std::string AnsiDecoder::Finish() {
 std::string AnsiToUtf8(std::string_view bytes, int code_page) {
   AnsiDecoder decoder(code_page);
   std::string utf8;
+  // Japanese text grows by about half; one reservation covers most pages.
+  utf8.reserve(bytes.size() + bytes.size() / 2 + 64);
   decoder.Feed(bytes, utf8);
   decoder.Finish(utf8);
   return utf8;
