@@ -60,8 +60,12 @@ class AnsiDecoder {
 };
 
 // The whole of `bytes`, read in `code_page`, as UTF-8 text. The counterpart of
-// MultiByteToWideChar(code_page, 0, ...). Throws std::invalid_argument for an
-// unsupported code page.
+// MultiByteToWideChar(code_page, 0, ...): a zero byte gives U+0000; in the
+// double-byte code pages a lead byte takes the next byte as its pair unless
+// that byte is zero, and an undefined pair, a lead byte at the end or a lead
+// byte before a zero gives the code page's default character (U+30FB in 932,
+// '?' in 936, 949 and 950), the zero then being read on its own. Throws
+// std::invalid_argument for an unsupported code page.
 std::string AnsiToUtf8(std::string_view bytes, int code_page);
 
 }  // namespace kaidoku
