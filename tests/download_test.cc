@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -389,8 +390,12 @@ TEST(DownloadTest, ServerThatNeverAnswersIsLeftAfterTheConnectTimeout) {
       "http://127.0.0.1:" + std::to_string(silent.port()) + "/", request);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(result.bytes, "");
-  EXPECT_NE(result.error_utf8.find("127.0.0.1 port"), std::string::npos)
-      << result.error_utf8;
+  // curl words this either as a failed connect or as a connection time-out,
+  // depending on where the time ran out.
+  std::string reason = result.error_utf8;
+  for (auto& c : reason)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(reason.find("timeout"), std::string::npos) << result.error_utf8;
 }
 
 TEST(DownloadTest, AddressesThatMakeNoRequest) {
