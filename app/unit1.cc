@@ -1,0 +1,81 @@
+#include "app/unit1.h"
+
+#include <mutex>
+
+extern "C" void kaidoku_register_resource(void);
+
+namespace kaidoku {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr char kResourcePrefix[] = "/jp/example/kaidoku/";
+
+LayoutResource StoredLayout() {
+  static std::once_flag registered;
+  std::call_once(registered, kaidoku_register_resource);
+  return {std::string(kResourcePrefix) + "unit1.ui",
+          std::string(kResourcePrefix) + "unit1.css"};
+}
+
+std::vector<std::string> MainIcon() {
+  std::vector<std::string> paths;
+  for (int size : {16, 24, 32, 48, 256}) {
+    paths.push_back(std::string(kResourcePrefix) + "kaidoku-" +
+                    std::to_string(size) + ".png");
+  }
+  return paths;
+}
+
+}  // namespace
+
+TForm1::TForm1()
+    : TForm(StoredLayout(), "Form1"),
+      Panel1(*this, "Panel1"),
+      Button1(*this, "Button1"),
+      Edit1(*this, "Edit1"),
+      Button2(*this, "Button2"),
+      EmbeddedWB1(*this, "EmbeddedWB1"),
+      Button3(*this, "Button3") {
+  SetIcons(MainIcon());
+  BindHandlersAndCreate({
+      {"FormCreate", [this] { FormCreate(); }},
+      {"Button1Click", [this] { Button1Click(); }},
+      {"Button2Click", [this] { Button2Click(); }},
+      {"Button3Click", [this] { Button3Click(); }},
+      {"EmbeddedWB1DownloadBegin", [this] { EmbeddedWB1DownloadBegin(); }},
+      {"EmbeddedWB1DownloadComplete",
+       [this] { EmbeddedWB1DownloadComplete(); }},
+      {"EmbeddedWB1NavigateError",
+       [this](bool& cancel) { EmbeddedWB1NavigateError(cancel); }},
+  });
+}
+
+void TForm1::FormCreate() {
+  Button2.SetEnabled(false);
+  Button3.SetEnabled(false);
+  SetCaption(kMainTitle);
+  Edit1.SetText(kDefaultBoardAddress);
+}
+
+void TForm1::Button1Click() { EmbeddedWB1.Navigate(Edit1.Text()); }
+
+// The repair commands are wired to their flows separately.
+void TForm1::Button2Click() {}
+
+void TForm1::Button3Click() {}
+
+void TForm1::EmbeddedWB1DownloadBegin() {
+  Button2.SetEnabled(false);
+  Button3.SetEnabled(false);
+}
+
+void TForm1::EmbeddedWB1DownloadComplete() {
+  Button2.SetEnabled(true);
+  Button3.SetEnabled(true);
+}
+
+void TForm1::EmbeddedWB1NavigateError(bool& Cancel) { Cancel = true; }
+
+}  // namespace kaidoku

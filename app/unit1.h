@@ -1,0 +1,40 @@
+// The main window: a strip of controls above the embedded browser. The
+// layout, texts and the binding of the handlers are stored in unit1.ui.
+#pragma once
+
+#include "platform/gui/controls.h"
+#include "platform/gui/embedded_wb.h"
+
+namespace kaidoku {
+
+// The bulletin board page that Edit1 offers at start.
+inline constexpr char kDefaultBoardAddress[] =
+    "http://qa.example.jp/cgi-bin/Quillmoor/wwwlng.cgi";
+inline constexpr char kMainTitle[] = "Q and A 文字化け解読";
+
+class TForm1 : public TForm {
+ public:
+  // Builds the window from its stored layout, binds the handlers and runs
+  // FormCreate; the window is not shown yet.
+  TForm1();
+
+  TPanel Panel1;
+  TButton Button1;
+  TEdit Edit1;
+  TButton Button2;
+  TEmbeddedWB EmbeddedWB1;
+  TButton Button3;
+
+  void FormCreate();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void EmbeddedWB1DownloadBegin();
+  void EmbeddedWB1DownloadComplete();
+  void EmbeddedWB1NavigateError(bool& Cancel);
+};
+
+// The one main window while the program runs.
+extern TForm1* Form1;
+
+}  // namespace kaidoku

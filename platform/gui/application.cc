@@ -1,0 +1,71 @@
+#include "platform/gui/application.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/widgets.h"
+
+namespace kaidoku {
+
+TApplication::TApplication(int& argc, char**& argv) {
+  gtk_init(&argc, &argv);
+  kaidoku_widgets_ensure_types();
+}
+
+namespace {
+
+gboolean QuitOnDelete(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  gtk_main_quit();
+  return TRUE;  // the TForm destroys the window
+}
+
+GtkWindow* MainWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* main_window = nullptr;
+  for (GList* item = windows; item && !main_window; item = item->next) {
+    if (KAIDOKU_IS_FORM(item->data) &&
+        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      main_window = GTK_WINDOW(item->data);
+    }
+  }
+  g_list_free(windows);
+  return main_window;
+}
+
+}  // namespace
+
+void TApplication::Run(TForm& main_form) {
+  GtkWidget* window = main_form.Handle();
+  gulong id = g_signal_connect(window, "delete-event", G_CALLBACK(QuitOnDelete),
+                               nullptr);
+  main_form.Show();
+  gtk_main();
+  g_signal_handler_disconnect(window, id);
+}
+
+void RunGuarded(const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowErrorBox(error.what());
+  } catch (...) {
+    ShowErrorBox("Unknown error");
+  }
+}
+
+void ShowErrorBox(const std::string& message_utf8) {
+  // An exception's text may come from anywhere; a label takes only UTF-8.
+  g_autofree char* text =
+      g_utf8_make_valid(message_utf8.data(), message_utf8.size());
+  GtkWidget* box = gtk_message_dialog_new(
+      MainWindow(),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
+                                  GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+  g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(box);
+}
+
+}  // namespace kaidoku

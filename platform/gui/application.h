@@ -1,0 +1,36 @@
+// The application object: initialises GTK, runs the main window's loop, and
+// shows the standard error box for an exception that escapes a handler.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace kaidoku {
+
+class TForm;
+
+class TApplication {
+ public:
+  // Initialises GTK. GTK takes its own options (--display and the like) out
+  // of argc/argv; the program reads nothing else from its command line.
+  TApplication(int& argc, char**& argv);
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Shows `main_form` (see TForm::Show) and runs the loop until the user
+  // closes it. The window is hidden then, and destroyed with its TForm.
+  void Run(TForm& main_form);
+};
+
+// Calls `handler`; an exception that leaves it is shown in the standard error
+// box and goes no further, so the loop goes on. Every call from GTK or WebKit
+// into the program goes through here.
+void RunGuarded(const std::function<void()>& handler) noexcept;
+
+// The standard error box: a modal message box with an error icon and
+// `message_utf8`, over the main window. Returns at once; the box closes itself
+// when answered.
+void ShowErrorBox(const std::string& message_utf8);
+
+}  // namespace kaidoku

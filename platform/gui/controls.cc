@@ -1,0 +1,269 @@
+#include "platform/gui/controls.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/gui/application.h"
+#include "platform/gui/widgets.h"
+
+namespace kaidoku {
+
+namespace {
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+[[noreturn]] void ThrowLayoutError(const char* what, GError* error) {
+  ErrorPtr owned(error);
+  throw std::runtime_error(std::string(what) + ": " +
+                           (error ? error->message : "unknown error"));
+}
+
+// The style sheet of the forms alive, added to the screen once per form.
+void AddStyleSheet(GtkCssProvider* provider) {
+  gtk_style_context_add_provider_for_screen(
+      gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+TForm::TForm(const LayoutResource& layout, const char* window_id) {
+  kaidoku_widgets_ensure_types();
+  builder_ = gtk_builder_new();
+  GError* error = nullptr;
+  if (!gtk_builder_add_from_resource(builder_, layout.ui_path.c_str(),
+                                     &error)) {
+    g_object_unref(builder_);
+    ThrowLayoutError("Can't build the window", error);
+  }
+  if (!layout.css_path.empty()) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_resource(provider, layout.css_path.c_str());
+    AddStyleSheet(provider);
+    g_object_set_data_full(G_OBJECT(builder_), "kaidoku-css", provider,
+                           g_object_unref);
+  }
+  Build(window_id);
+}
+
+TForm::TForm(const LayoutText& layout, const char* window_id) {
+  kaidoku_widgets_ensure_types();
+  builder_ = gtk_builder_new();
+  GError* error = nullptr;
+  if (!gtk_builder_add_from_string(builder_, layout.ui.c_str(), -1, &error)) {
+    g_object_unref(builder_);
+    ThrowLayoutError("Can't build the window", error);
+  }
+  if (!layout.css.empty()) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (!gtk_css_provider_load_from_data(provider, layout.css.c_str(), -1,
+                                         &error)) {
+      g_object_unref(provider);
+      g_object_unref(builder_);
+      ThrowLayoutError("Can't read the style sheet", error);
+    }
+    AddStyleSheet(provider);
+    g_object_set_data_full(G_OBJECT(builder_), "kaidoku-css", provider,
+                           g_object_unref);
+  }
+  Build(window_id);
+}
+
+void TForm::Build(const char* window_id) {
+  GObject* window = gtk_builder_get_object(builder_, window_id);
+  if (!window || !KAIDOKU_IS_FORM(window)) {
+    g_object_unref(builder_);
+    throw std::runtime_error(std::string("The layout has no form ") +
+                             window_id);
+  }
+  window_ = GTK_WIDGET(g_object_ref(window));
+}
+
+TForm::~TForm() {
+  auto* provider = static_cast<GtkCssProvider*>(
+      g_object_get_data(G_OBJECT(builder_), "kaidoku-css"));
+  if (provider) {
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
+                                                 GTK_STYLE_PROVIDER(provider));
+  }
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+  g_object_unref(builder_);
+}
+
+namespace {
+
+struct BindContext {
+  const HandlerTable* handlers;
+  std::string error;
+};
+
+void CallPlain(gpointer data) {
+  auto* handler = static_cast<std::function<void()>*>(data);
+  RunGuarded(*handler);
+}
+
+void CallWithCancel(gpointer, gboolean* cancel, gpointer data) {
+  auto* handler = static_cast<std::function<void(bool&)>*>(data);
+  bool value = *cancel;
+  RunGuarded([&] { (*handler)(value); });
+  *cancel = value;
+}
+
+template <typename Function>
+void DeleteHandler(gpointer data, GClosure*) {
+  delete static_cast<Function*>(data);
+}
+
+void ConnectByName(GtkBuilder*, GObject* object, const char* signal_name,
+                   const char* handler_name, GObject* connect_object,
+                   GConnectFlags, gpointer user_data) {
+  auto* context = static_cast<BindContext*>(user_data);
+  auto found = context->handlers->find(handler_name);
+  if (found == context->handlers->end() || connect_object) {
+    context->error += std::string(" ") + handler_name;
+    return;
+  }
+  if (auto* plain = std::get_if<std::function<void()>>(&found->second)) {
+    // Swapped: the handler's data comes first, and whatever arguments the
+    // signal carries are not read.
+    g_signal_connect_data(object, signal_name, G_CALLBACK(CallPlain),
+                          new std::function<void()>(*plain),
+                          DeleteHandler<std::function<void()>>,
+                          G_CONNECT_SWAPPED);
+    return;
+  }
+  GSignalQuery query;
+  g_signal_query(g_signal_lookup(signal_name, G_OBJECT_TYPE(object)), &query);
+  if (query.signal_id == 0 || query.n_params != 1 ||
+      query.param_types[0] != G_TYPE_POINTER) {
+    context->error += std::string(" ") + handler_name;
+    return;
+  }
+  using CancelHandler = std::function<void(bool&)>;
+  g_signal_connect_data(
+      object, signal_name, G_CALLBACK(CallWithCancel),
+      new CancelHandler(std::get<CancelHandler>(found->second)),
+      DeleteHandler<CancelHandler>, static_cast<GConnectFlags>(0));
+}
+
+}  // namespace
+
+void TForm::BindHandlersAndCreate(const HandlerTable& handlers) {
+  BindContext context{&handlers, {}};
+  gtk_builder_connect_signals_full(builder_, ConnectByName, &context);
+  if (!context.error.empty()) {
+    throw std::runtime_error("The layout names unknown handlers:" +
+                             context.error);
+  }
+  g_signal_emit_by_name(window_, "create");
+}
+
+std::string TForm::Caption() const {
+  const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return title ? title : "";
+}
+
+void TForm::SetCaption(const std::string& text_utf8) {
+  gtk_window_set_title(GTK_WINDOW(window_), text_utf8.c_str());
+}
+
+namespace {
+
+GdkRectangle PrimaryMonitorArea(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area = {0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  return area;
+}
+
+void MoveToCentre(GtkWidget* window, int outer_width, int outer_height) {
+  GdkRectangle area = PrimaryMonitorArea(window);
+  gtk_window_move(GTK_WINDOW(window), area.x + (area.width - outer_width) / 2,
+                  area.y + (area.height - outer_height) / 2);
+}
+
+// Once mapped, the frame's size is known: centre the outer rectangle.
+gboolean RecentreWithFrame(GtkWidget* window, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(
+      window, reinterpret_cast<gpointer>(RecentreWithFrame), nullptr);
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  if (frame.width != width || frame.height != height) {
+    MoveToCentre(window, frame.width, frame.height);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void TForm::Show() {
+  if (!shown_) {
+    shown_ = true;
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    MoveToCentre(window_, width, height);
+    g_signal_connect(window_, "map-event", G_CALLBACK(RecentreWithFrame),
+                     nullptr);
+  }
+  gtk_widget_show(window_);
+}
+
+void TForm::SetIcons(const std::vector<std::string>& resource_paths) {
+  GList* icons = nullptr;
+  for (const std::string& path : resource_paths) {
+    GError* error = nullptr;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path.c_str(), &error);
+    if (!icon) {
+      g_list_free_full(icons, g_object_unref);
+      ThrowLayoutError("Can't read the icon", error);
+    }
+    icons = g_list_append(icons, icon);
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+bool TForm::Visible() const { return gtk_widget_get_visible(window_); }
+
+void TForm::Close() { gtk_window_close(GTK_WINDOW(window_)); }
+
+_GtkWidget* TForm::Widget(const char* id) const {
+  GObject* object = gtk_builder_get_object(builder_, id);
+  if (!object || !GTK_IS_WIDGET(object)) {
+    throw std::runtime_error(std::string("The layout has no control ") + id);
+  }
+  return GTK_WIDGET(object);
+}
+
+bool TControl::Enabled() const { return gtk_widget_get_sensitive(widget_); }
+
+void TControl::SetEnabled(bool enabled) {
+  gtk_widget_set_sensitive(widget_, enabled);
+}
+
+bool TControl::Focused() const { return gtk_widget_is_focus(widget_); }
+
+std::string TButton::Caption() const {
+  const char* label = gtk_button_get_label(GTK_BUTTON(Handle()));
+  return label ? label : "";
+}
+
+std::string TEdit::Text() const {
+  return gtk_entry_get_text(GTK_ENTRY(Handle()));
+}
+
+void TEdit::SetText(const std::string& text_utf8) {
+  gtk_entry_set_text(GTK_ENTRY(Handle()), text_utf8.c_str());
+}
+
+}  // namespace kaidoku

@@ -1,0 +1,203 @@
+#include "platform/gui/embedded_wb.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "platform/gui/application.h"
+#include "platform/gui/widgets.h"
+
+namespace kaidoku {
+
+namespace {
+
+KaidokuWebView* ViewOf(const TControl& control) {
+  return KAIDOKU_WEB_VIEW(control.Handle());
+}
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// Sets the body's markup. The text arrives split at its zero characters,
+// because a GVariant string ends at the first zero: `count` pieces in the
+// dictionary `parts`, keyed "0", "1", ... (the engine takes no arrays).
+constexpr char kSetBodyScript[] = R"JS(
+let body = document.body;
+if (!body) {
+  const root = document.documentElement ||
+      document.appendChild(document.createElement("html"));
+  body = root.appendChild(document.createElement("body"));
+}
+const pieces = [];
+for (let i = 0; i < count; ++i) pieces.push(parts[String(i)]);
+body.innerHTML = pieces.join("\u0000");
+)JS";
+
+// The script's arguments: the pieces of the text between its zero bytes,
+// each made valid UTF-8, and their count.
+GVariant* BodyArguments(std::string_view text_utf8) {
+  GVariantDict parts;
+  g_variant_dict_init(&parts, nullptr);
+  std::size_t start = 0;
+  int count = 0;
+  while (true) {
+    std::size_t zero = text_utf8.find('\0', start);
+    std::string_view piece = text_utf8.substr(
+        start,
+        zero == std::string_view::npos ? std::string_view::npos : zero - start);
+    g_autofree char* valid = g_utf8_make_valid(piece.data(), piece.size());
+    g_variant_dict_insert(&parts, std::to_string(count++).c_str(), "s", valid);
+    if (zero == std::string_view::npos) break;
+    start = zero + 1;
+  }
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "parts", g_variant_dict_end(&parts));
+  g_variant_dict_insert(&arguments, "count", "i", count);
+  return g_variant_dict_end(&arguments);
+}
+
+template <typename Done>
+struct Pending {
+  Done done;
+};
+
+void ScriptAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending<std::function<void(std::string)>>> pending(
+      static_cast<Pending<std::function<void(std::string)>>*>(data));
+  GError* raw_error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &raw_error);
+  ErrorPtr error(raw_error);
+  if (value) g_object_unref(value);
+  // The view wrapper is gone (or going): nobody waits for this answer.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  std::string message = error ? error->message : "";
+  if (error && message.empty()) message = "The script failed";
+  RunGuarded([&] { pending->done(std::move(message)); });
+}
+
+void CookiesAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending<std::function<void(std::string)>>> pending(
+      static_cast<Pending<std::function<void(std::string)>>*>(data));
+  GError* raw_error = nullptr;
+  GList* cookies = webkit_cookie_manager_get_cookies_finish(
+      WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
+  ErrorPtr error(raw_error);
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  std::string header;
+  for (GList* item = cookies; item; item = item->next) {
+    auto* cookie = static_cast<SoupCookie*>(item->data);
+    if (!header.empty()) header += "; ";
+    header += soup_cookie_get_name(cookie);
+    header += '=';
+    header += soup_cookie_get_value(cookie);
+  }
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  // A failed lookup gives an empty header, like a site without cookies.
+  RunGuarded([&] { pending->done(std::move(header)); });
+}
+
+// Answers `done(message)` from the loop, unless `cancellable` is cancelled
+// first: the same contract as an answer from the engine.
+void AnswerLater(GCancellable* cancellable, std::string message,
+                 std::function<void(std::string)> done) {
+  struct Later {
+    GCancellable* cancellable;
+    std::string message;
+    std::function<void(std::string)> done;
+  };
+  auto* later = new Later{G_CANCELLABLE(g_object_ref(cancellable)),
+                          std::move(message), std::move(done)};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        if (!g_cancellable_is_cancelled(later->cancellable)) {
+          RunGuarded([&] { later->done(later->message); });
+        }
+        return G_SOURCE_REMOVE;
+      },
+      later,
+      [](gpointer data) {
+        auto* later = static_cast<Later*>(data);
+        g_object_unref(later->cancellable);
+        delete later;
+      });
+}
+
+}  // namespace
+
+TEmbeddedWB::TEmbeddedWB(const TForm& form, const char* id)
+    : TControl(form, id), cancellable_(g_cancellable_new()) {
+  if (!KAIDOKU_IS_WEB_VIEW(Handle())) {
+    g_object_unref(cancellable_);
+    throw std::runtime_error(std::string(id) + " is not a web view");
+  }
+}
+
+TEmbeddedWB::~TEmbeddedWB() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+}
+
+void TEmbeddedWB::Navigate(const std::string& url_utf8) {
+  if (!g_utf8_validate(url_utf8.data(), url_utf8.size(), nullptr) ||
+      url_utf8.find('\0') != std::string::npos) {
+    throw std::invalid_argument("The address is not valid text");
+  }
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(ViewOf(*this)), url_utf8.c_str());
+}
+
+bool TEmbeddedWB::HasDocument() const {
+  const char* uri = kaidoku_web_view_get_document_uri(ViewOf(*this));
+  return uri && *uri;
+}
+
+std::string TEmbeddedWB::LocationURL() const {
+  const char* uri = kaidoku_web_view_get_document_uri(ViewOf(*this));
+  return uri ? uri : "";
+}
+
+std::string TEmbeddedWB::UserAgent() const {
+  WebKitSettings* settings =
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  const char* agent = webkit_settings_get_user_agent(settings);
+  return agent ? agent : "";
+}
+
+void TEmbeddedWB::CookieHeaderFor(
+    const std::string& url_utf8,
+    std::function<void(std::string cookie_header)> done) {
+  WebKitWebsiteDataManager* data_manager =
+      webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(data_manager);
+  auto* pending =
+      new Pending<std::function<void(std::string)>>{std::move(done)};
+  webkit_cookie_manager_get_cookies(cookies, url_utf8.c_str(), cancellable_,
+                                    CookiesAnswered, pending);
+}
+
+void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
+                                   std::function<void(std::string)> done) {
+  // The view's initial empty document is not a page: leave it alone.
+  if (!HasDocument()) {
+    AnswerLater(cancellable_, "There is no document", std::move(done));
+    return;
+  }
+  auto* pending =
+      new Pending<std::function<void(std::string)>>{std::move(done)};
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1,
+      BodyArguments(text_utf8), nullptr, nullptr, cancellable_, ScriptAnswered,
+      pending);
+}
+
+}  // namespace kaidoku

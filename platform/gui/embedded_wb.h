@@ -1,0 +1,58 @@
+// The embedded browser: one class holds every WebKit call the program makes.
+// Its load notifications ("download-begin", "download-complete",
+// "navigate-error") are signals of the widget, bound by name in the layout.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/gui/controls.h"
+
+struct _GCancellable;
+
+namespace kaidoku {
+
+class TEmbeddedWB : public TControl {
+ public:
+  // The KaidokuWebView with `id` in the form's layout.
+  TEmbeddedWB(const TForm& form, const char* id);
+  // Cancels every answer still outstanding: their callbacks are not called.
+  ~TEmbeddedWB();
+  TEmbeddedWB(const TEmbeddedWB&) = delete;
+  TEmbeddedWB& operator=(const TEmbeddedWB&) = delete;
+
+  // Starts loading `url_utf8` exactly as given, and returns at once. What the
+  // engine makes of an empty or malformed address is its own affair (it
+  // reports a failed load, or nothing). Throws std::invalid_argument when the
+  // text is not valid UTF-8.
+  void Navigate(const std::string& url_utf8);
+
+  // True once a load has committed: the browser shows, or is showing, a page.
+  // False while nothing was ever loaded.
+  bool HasDocument() const;
+  // The address of the shown document (UTF-8), "" while there is none.
+  std::string LocationURL() const;
+  // The User-Agent the view sends.
+  std::string UserAgent() const;
+
+  // Looks up the cookies the view would send to `url_utf8` and calls
+  // `done("a=1; b=2")` later on the loop; `done("")` when there are none or
+  // the lookup fails.
+  void CookieHeaderFor(const std::string& url_utf8,
+                       std::function<void(std::string cookie_header)> done);
+
+  // Sets document.body.innerHTML of the shown document to `text_utf8`, zero
+  // characters included; a document without a body gets one (appended to
+  // its root element, or to a new <html> when it has none). Calls `done("")`
+  // later on the loop, or `done(message)` when there is no document
+  // (HasDocument() is false; nothing is changed then) or the script failed
+  // (a page that blocks it). Invalid UTF-8 becomes U+FFFD.
+  void SetBodyInnerHtml(std::string_view text_utf8,
+                        std::function<void(std::string error)> done);
+
+ private:
+  _GCancellable* cancellable_;  // owned; cancelled in the destructor
+};
+
+}  // namespace kaidoku

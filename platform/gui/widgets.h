@@ -1,0 +1,43 @@
+// The GTK widget types behind the window classes. Each adds to a stock widget
+// only what the window needs and GTK lacks, so that the stored layout can name
+// them and bind their signals like any other widget's.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+G_BEGIN_DECLS
+
+// A top-level window with a "create" signal, emitted once by TForm after every
+// control exists and before the window is first shown. Its mnemonics are
+// always underlined.
+#define KAIDOKU_TYPE_FORM (kaidoku_form_get_type())
+G_DECLARE_FINAL_TYPE(KaidokuForm, kaidoku_form, KAIDOKU, FORM, GtkWindow)
+
+// A panel that places its children at fixed positions (the "x" and "y" child
+// properties of GtkFixed) and sizes (their width and height requests). A child
+// with hexpand set is anchored to the right edge as well: it takes the width
+// up to the panel's right edge, less its margin-end. The panel asks for no
+// minimum width, so the window can be made narrower than the layout.
+#define KAIDOKU_TYPE_PANEL (kaidoku_panel_get_type())
+G_DECLARE_FINAL_TYPE(KaidokuPanel, kaidoku_panel, KAIDOKU, PANEL, GtkFixed)
+
+// A web view that reports its loads the way the window's handlers expect:
+// "download-begin" when a load starts, "download-complete" when it ends
+// (finished, failed or stopped), and "navigate-error" (returning TRUE to
+// suppress the engine's error page) when it fails for any reason other than
+// being replaced by another load. Ctrl plus one of the letters in
+// "disable-ctrl-shortcuts" (without Shift or Alt) never reaches the page, and
+// a request for a new window loads in this view.
+#define KAIDOKU_TYPE_WEB_VIEW (kaidoku_web_view_get_type())
+G_DECLARE_FINAL_TYPE(KaidokuWebView, kaidoku_web_view, KAIDOKU, WEB_VIEW,
+                     WebKitWebView)
+
+// The address of the document the view shows: set when a load commits; NULL
+// before any commit.
+const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view);
+
+// Registers the types above (and WebKit's) so that GtkBuilder finds them.
+void kaidoku_widgets_ensure_types(void);
+
+G_END_DECLS

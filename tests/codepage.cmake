@@ -1,0 +1,3 @@
+add_executable(code_page_test code_page_test.cc)
+target_link_libraries(code_page_test PRIVATE kaidoku_text kaidoku_test_support GTest::gtest_main)
+gtest_discover_tests(code_page_test PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,16 @@
+# Tests of the real window and WebKit view; they need an X display (the
+# binary starts Xvfb through scripts/with-display when there is none).
+if(KAIDOKU_GUI)
+  pkg_check_modules(KAIDOKU_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+  add_executable(window_test
+    window_fixture.cc
+    window_form_test.cc
+    window_browser_test.cc
+  )
+  target_compile_definitions(window_test PRIVATE
+    KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(window_test PRIVATE
+    kaidoku_app kaidoku_test_support PkgConfig::KAIDOKU_TEST_GTK GTest::gtest)
+  add_test(NAME window_test COMMAND window_test)
+  set_tests_properties(window_test PROPERTIES LABELS window TIMEOUT 300)
+endif()

@@ -1,0 +1,61 @@
+// What the window tests share: the real TForm1 with the real WebKit view on a
+// real X display (Xvfb), and helpers that run the GLib loop until something
+// happens, each bounded by a time-out.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/unit1.h"
+
+namespace kaidoku::testing {
+
+inline constexpr int kWaitMs = 10000;
+
+// Runs the default main context until `done()` holds or `timeout_ms` passes;
+// returns whether it holds.
+bool RunUntil(const std::function<bool()>& done, int timeout_ms = kWaitMs);
+// Runs the main context for `ms` whatever happens.
+void RunFor(int ms);
+
+// Sends a key press and release to `window` as the X server would.
+void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
+
+GtkAllocation AllocationOf(GtkWidget* widget);
+
+// Evaluates `script` in the page of `view` and returns its value as a
+// string; "<error: ...>" when it fails.
+std::string EvaluateAndWait(WebKitWebView* view, const std::string& script);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TForm1& form() { return *form_; }
+  GtkWidget* window() { return form_->Handle(); }
+  WebKitWebView* view() { return WEBKIT_WEB_VIEW(form_->EmbeddedWB1.Handle()); }
+
+  // Notifications the view sent since SetUp, in order: 'B' download-begin,
+  // 'C' download-complete, 'E' navigate-error.
+  const std::string& events() const { return events_; }
+  // Waits until `count` download-complete notifications arrived in total.
+  bool WaitForCompletions(std::size_t count);
+  // Navigates through Edit1 and Button1, as the user would, and waits for
+  // the load to end.
+  bool OpenThroughButton1(const std::string& address);
+  // Evaluates `script` in the page and returns its value as a string;
+  // "<error: ...>" when it fails.
+  std::string RunJavaScriptAndWait(const std::string& script);
+
+ private:
+  std::unique_ptr<TForm1> form_;
+  std::string events_;
+};
+
+}  // namespace kaidoku::testing
