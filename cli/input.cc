@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "cli/cli_error.h"
 #include "cli/unique_fd.h"
+#include "repair/download.h"
 
 namespace kaidoku::cli {
 namespace {
@@ -58,6 +61,29 @@ class DescriptorSource final : public InputSource {
   std::string name_;
 };
 
+// An address (http, https, file), fetched whole through the same download
+// as the window's repairs, then handed on in pieces like a file.
+class DownloadSource final : public InputSource {
+ public:
+  explicit DownloadSource(std::string address) : name_(std::move(address)) {}
+
+  void ReadAll(const std::function<void(std::string_view)>& consume) override {
+    UrlRequest request;
+    request.user_agent_utf8 = "kaidoku-repair/" KAIDOKU_VERSION;
+    const DownloadResult result = DownloadUrlBytesWithReason(name_, request);
+    if (!result.ok()) throw CliError::Failure(name_ + ": " + result.error_utf8);
+    const std::string_view bytes = result.bytes;
+    for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
+      consume(bytes.substr(at, kReadSize));
+    }
+  }
+
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
 bool IsSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -78,17 +104,34 @@ bool LooksLikeAddress(std::string_view input) {
   return true;
 }
 
+bool IsDownloadableAddress(std::string_view input) {
+  const std::string_view scheme = input.substr(0, input.find("://"));
+  for (std::string_view known : {"http", "https", "file"}) {
+    if (scheme.size() == known.size() &&
+        std::equal(scheme.begin(), scheme.end(), known.begin(),
+                   [](char a, char b) {
+                     return std::tolower(static_cast<unsigned char>(a)) == b;
+                   })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<InputSource> OpenInput(const std::string& input) {
   if (input == "-") {
     return std::make_unique<DescriptorSource>(UniqueFd(), STDIN_FILENO,
                                               "standard input");
   }
   if (LooksLikeAddress(input)) {
-    throw CliError::Refusal(
-        input +
-        ": reading addresses is not supported yet (for a file of that name, "
-        "write ./" +
-        input + ")");
+    if (!IsDownloadableAddress(input)) {
+      throw CliError::Refusal(
+          input +
+          ": only http, https and file addresses can be read (for a file of "
+          "that name, write ./" +
+          input + ")");
+    }
+    return std::make_unique<DownloadSource>(input);
   }
   UniqueFd fd(open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) throw CliError::SystemFailure(input, errno);

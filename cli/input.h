@@ -1,6 +1,6 @@
 // Where the damaged page comes from. A source reads its input to the end and
-// hands it on in pieces, so that no input is ever held whole; a download
-// source can stand beside the file and standard-input ones.
+// hands it on in pieces, so that no file or pipe is ever held whole; a
+// download is held whole, as the window holds it.
 #pragma once
 
 #include <sys/types.h>
@@ -39,9 +39,14 @@ inline constexpr std::size_t kReadSize = 256 * 1024;
 // True for "scheme://...", the form of an address rather than a file name.
 bool LooksLikeAddress(std::string_view input);
 
-// "-" is standard input; an address is refused (CliError::Refusal); anything
-// else is a file, opened here so that a missing or forbidden one is reported
-// before any output is touched.
+// True for an http, https or file address (scheme in any case).
+bool IsDownloadableAddress(std::string_view input);
+
+// "-" is standard input; an http, https or file address is downloaded whole
+// (a failed download is CliError::Failure naming the reason), any other
+// address is refused (CliError::Refusal); anything else is a file, opened
+// here so that a missing or forbidden one is reported before any output is
+// touched.
 std::unique_ptr<InputSource> OpenInput(const std::string& input);
 
 }  // namespace kaidoku::cli

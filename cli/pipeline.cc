@@ -1,6 +1,7 @@
 #include "cli/pipeline.h"
 
 #include "cli/cli_error.h"
+#include "platform/code_page.h"
 
 namespace kaidoku::cli {
 
@@ -14,11 +15,35 @@ std::unique_ptr<RepairStream> MakeRepairStream(RepairMode mode) {
   return nullptr;  // not reached: the switch covers every mode
 }
 
+namespace {
+
+// Reads the repaired bytes in a code page, as the window does, and writes
+// UTF-8 text.
+class CodePageConverter final : public OutputConverter {
+ public:
+  explicit CodePageConverter(int code_page) : decoder_(code_page) {}
+  void Feed(std::string_view piece, std::string& out) override {
+    decoder_.Feed(piece, out);
+  }
+  void Finish(std::string& out) override { decoder_.Finish(out); }
+
+ private:
+  AnsiDecoder decoder_;
+};
+
+}  // namespace
+
 std::unique_ptr<OutputConverter> MakeOutputConverter(const Options& options) {
   if (!options.text) return nullptr;
-  throw CliError::Refusal(
-      "--text: converting the repaired page to UTF-8 text is not available "
-      "yet");
+  const int code_page =
+      options.code_page ? static_cast<int>(*options.code_page) : GetACP();
+  if (!IsSupportedCodePage(code_page)) {
+    throw CliError::Refusal(
+        "--code-page " + std::to_string(code_page) +
+        ": not a code page this tool reads (874, 932, 936, 949, 950, "
+        "1250-1258)");
+  }
+  return std::make_unique<CodePageConverter>(code_page);
 }
 
 void RunPipeline(InputSource& input, RepairStream& stream,

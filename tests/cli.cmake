@@ -4,6 +4,7 @@ add_executable(cli_test
   cli_options_test.cc
   cli_output_test.cc
   cli_repair_test.cc
+  cli_sources_test.cc
 )
 target_link_libraries(cli_test PRIVATE kaidoku_transforms kaidoku_test_support GTest::gtest_main)
 target_compile_definitions(cli_test PRIVATE
