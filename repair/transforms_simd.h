@@ -156,7 +156,10 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
   std::size_t i = 0;
   std::size_t n = 0;
   for (; i + kBlock <= process; i += kBlock) {
-    if (state.matcher < 2) {
+    // A partner pending outside a garbled section never arises from the
+    // transform itself; the reference loop settles it all the same.
+    const bool pending_outside = state.partner_pending && !state.garbled;
+    if (state.matcher < 2 && !pending_outside) {
       const auto block = Isa::Load(data + i);
       const std::uint64_t c2 = Isa::Eq(block, 0xC2);
       const std::uint64_t c3 = Isa::Eq(block, 0xC3);
