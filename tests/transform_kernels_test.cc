@@ -170,6 +170,29 @@ std::string TagRichBytes(std::mt19937& rng, std::size_t size) {
   return out;
 }
 
+// Mostly text without tags, as most vector blocks of a real page are, with
+// now and then a tag, also with bytes between its parts that the matcher does
+// not see (`>`, C2, C3 outside a garbled section, partners inside one).
+std::string SparseTagBytes(std::mt19937& rng, std::size_t size) {
+  static const std::string_view kText[] = {
+      "x",       "\xC2\x89", "\xC3\xB0", "(\xC2",
+      "(",       "<",        "H",        ">",
+      "\xC3",    "\xC2",     "\xC3\xC3", std::string_view("\0", 1),
+      "\xC3\xC0"};
+  static const std::string_view kTags[] = {
+      "<HR>",  "<H>R>",    "<H\xC2R>",  "<\xC3HR>", "<H\xC3R>",    "<HR\xC2>",
+      "<>HR>", "<HR\xC3>", "<HR>(\xC2", "\xC3<HR>", "<H\xC3\xC3R>"};
+  std::uniform_int_distribution<std::size_t> text(0, std::size(kText) - 1);
+  std::uniform_int_distribution<std::size_t> tag(0, std::size(kTags) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string out;
+  while (out.size() < size) {
+    out += percent(rng) < 3 ? kTags[tag(rng)] : kText[text(rng)];
+  }
+  out.resize(size);
+  return out;
+}
+
 class KernelTest : public ::testing::TestWithParam<KernelFns> {};
 
 std::string KernelParamName(const ::testing::TestParamInfo<KernelFns>& info) {
@@ -280,7 +303,8 @@ TEST_P(KernelTest, RepairSectionsMatchesReferenceOnRandomInput) {
 TEST_P(KernelTest, RepairSectionsMatchesReferenceOnLongPages) {
   std::mt19937 rng(15);
   for (int round = 0; round < 30; ++round) {
-    const std::string page = TagRichBytes(rng, 20000 + round);
+    const std::string page = round % 2 ? TagRichBytes(rng, 20000 + round)
+                                       : SparseTagBytes(rng, 20000 + round);
     ASSERT_TRUE(SectionsMatch(GetParam(), page, page.size(), page.size(), {}));
   }
 }
@@ -311,7 +335,8 @@ TEST_P(KernelTest, RepairSectionsWindowEndsAtEndOfInput) {
 TEST_P(KernelTest, RepairSectionsCarriesStateBetweenCalls) {
   std::mt19937 rng(16);
   for (int round = 0; round < 16; ++round) {
-    const std::string page = TagRichBytes(rng, 150 + 13 * round);
+    const std::string page = round % 2 ? TagRichBytes(rng, 150 + 13 * round)
+                                       : SparseTagBytes(rng, 150 + 13 * round);
     const SectionsResult whole = RunSections(RepairSectionsReference, page,
                                              page.size(), page.size(), {});
     for (std::size_t split = 0; split <= page.size(); ++split) {
@@ -326,6 +351,39 @@ TEST_P(KernelTest, RepairSectionsCarriesStateBetweenCalls) {
           << "split at " << split << "\n  input: " << ToHex(page);
       ASSERT_EQ(StateText(whole.state), StateText(second.state))
           << "split at " << split;
+    }
+  }
+}
+
+// The matcher's state carried over whole blocks of bytes it does not see, and
+// into a block by its last bytes: a tag begun before a block edge, with its
+// parts on either side of a run of such bytes, in a plain and a garbled
+// section.
+TEST_P(KernelTest, RepairSectionsCarriesTheMatcherAcrossBlocks) {
+  const std::string_view starts[] = {"", "<HR>(\xC2\x89 "};
+  const std::string_view heads[] = {"", "<", "x", "<H", "xH", "H", "<R"};
+  const std::string_view unseen[] = {"\xC2", ">", "\xC3\xC3", "\xC3\x52",
+                                     "\xC3<"};
+  const std::string_view tails[] = {"HR>(\xC2\x89", "R>(\xC2\x89", ">(\xC2\x89",
+                                    "H>R>(\xC2\x89"};
+  for (std::string_view start : starts) {
+    for (std::size_t edge = 60; edge <= 68; ++edge) {
+      for (std::string_view head : heads) {
+        for (std::string_view fill : unseen) {
+          for (std::size_t fill_bytes : {0, 1, 63, 64, 65, 128}) {
+            for (std::string_view tail : tails) {
+              std::string page(start);
+              page.append(edge - head.size(), 'y');
+              page += head;
+              while (page.size() < edge + fill_bytes) page += fill;
+              page += tail;
+              page.append(20, 'z');
+              ASSERT_TRUE(SectionsMatch(GetParam(), page, page.size(),
+                                        page.size(), {}));
+            }
+          }
+        }
+      }
     }
   }
 }
