@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "repair/byte_transforms.h"
 #include "repair/transform_kernels.h"
 
 namespace kaidoku {
@@ -60,19 +61,35 @@ inline unsigned HighestBit(std::uint64_t mask) {
   return 63u - static_cast<unsigned>(__builtin_clzll(mask));
 }
 
-// The tag matcher's state after a block in which no tag completes, from the
-// block's last bytes that the matcher sees (`seen`: every byte except `>`,
-// C2, C3 and partners, which leave the state as it was).
-inline std::uint8_t MatcherAfter(const std::uint8_t* block, std::uint64_t seen,
-                                 std::uint8_t before) {
-  if (seen == 0) return before;
-  const unsigned last = HighestBit(seen);
-  if (block[last] == '<') return 1;
-  if (block[last] != 'H') return 0;  // an R here reached no state 3
-  const std::uint64_t earlier = seen & ((std::uint64_t{1} << last) - 1);
-  const bool after_lt =
-      earlier == 0 ? before == 1 : block[HighestBit(earlier)] == '<';
-  return after_lt ? 2 : 0;
+inline unsigned LowestBit(std::uint64_t mask) {
+  return static_cast<unsigned>(__builtin_ctzll(mask));
+}
+
+// Bits [0, pos) of a mask; pos may be 64.
+inline std::uint64_t Below(unsigned pos) {
+  return pos >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << pos) - 1;
+}
+
+// The tag matcher's state just before byte `pos` of a block in which no tag
+// completes before `pos`, from the last bytes the matcher sees (`seen`: every
+// byte but `>`, C2, C3 and partners, which leave the state as it was) and the
+// state the block began in. The state only climbs through `<`, `H`, `R` in a
+// row, so at most three seen bytes are looked at.
+inline std::uint8_t MatcherBefore(const std::uint8_t* block, std::uint64_t seen,
+                                  unsigned pos, std::uint8_t begin) {
+  const std::uint64_t earlier = seen & Below(pos);
+  if (earlier == 0) return begin;
+  const unsigned last = HighestBit(earlier);
+  switch (block[last]) {
+    case '<':
+      return 1;
+    case 'H':
+      return MatcherBefore(block, seen, last, begin) == 1 ? 2 : 0;
+    case 'R':
+      return MatcherBefore(block, seen, last, begin) == 2 ? 3 : 0;
+    default:
+      return 0;
+  }
 }
 
 // pshufb indices that move the kept bytes of an 8-byte half to its front,
@@ -143,46 +160,115 @@ bool ReplaceNulsBlocks(std::uint8_t* data, std::size_t size) {
   return any || tail;
 }
 
-// Blocks in which no tag can complete go through the vector path: outside a
-// garbled section a copy with 00 -> 20, inside one a fold. A tag can complete
-// only at a `>` after an R that the matcher takes from state 2, and such an R
-// stands right after an H or after a byte the matcher does not see; blocks
-// holding such an R, or entered in state 2 or 3, go through the reference
-// loop, which also runs the test window of any tag that completes.
+// SectionLooksGarbled for a window that lies wholly inside the input: a `(`
+// directly followed by C2 anywhere in the `>` and the 127 bytes after it.
+template <class Isa>
+bool WindowLooksGarbled(const std::uint8_t* tag_end, std::size_t following) {
+  if (following < kWindowFollowing) {
+    return SectionLooksGarbled(reinterpret_cast<const char*>(tag_end),
+                               following);
+  }
+  static_assert(kWindowFollowing + 1 == 2 * kBlock);
+  const auto first = Isa::Load(tag_end);
+  const auto second = Isa::Load(tag_end + kBlock);
+  const std::uint64_t paren0 = Isa::Eq(first, '(');
+  const std::uint64_t paren1 = Isa::Eq(second, '(');
+  return ((paren0 << 1 & Isa::Eq(first, 0xC2)) |
+          ((paren1 << 1 | paren0 >> 63) & Isa::Eq(second, 0xC2))) != 0;
+}
+
+// Where in a block the first tag completes: the position of its `>`, or 64.
+// `seen` are the bytes the matcher sees, `closes` the `>`s it may take, and
+// `maybe_r` every R that could reach state 3; each of those is checked
+// exactly, in order.
+inline unsigned FirstTagEnd(const std::uint8_t* block, std::uint64_t seen,
+                            std::uint64_t closes, std::uint64_t maybe_r,
+                            std::uint8_t begin) {
+  // From state 3 (after R at `from` - 1) the tag completes at the next `>`
+  // unless a seen byte comes first.
+  const auto closing = [&](unsigned from) -> unsigned {
+    const std::uint64_t after = ~Below(from);
+    const std::uint64_t gt = closes & after;
+    const std::uint64_t other = seen & after;
+    if (gt != 0 && (other == 0 || LowestBit(gt) < LowestBit(other))) {
+      return LowestBit(gt);
+    }
+    return kBlock;
+  };
+  if (begin == 3) {
+    const unsigned end = closing(0);
+    if (end < kBlock) return end;
+  }
+  while (maybe_r != 0) {
+    const unsigned r = LowestBit(maybe_r);
+    maybe_r &= maybe_r - 1;
+    if (MatcherBefore(block, seen, r, begin) != 2) continue;
+    const unsigned end = closing(r + 1);
+    if (end < kBlock) return end;
+  }
+  return kBlock;
+}
+
+// Outside a garbled section a block is copied with 00 -> 20, inside one it is
+// folded. A tag can complete only at a `>` after an R that the matcher takes
+// from state 2, which needs an H taken from state 1 before it; the masks pick
+// the few R that might, and those are checked exactly. When a tag completes,
+// the block is cut after its `>`, the section flag is set from the window,
+// and the next block starts right after the tag.
 template <class Isa>
 std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
                                  std::size_t available, std::uint8_t* out,
                                  SectionState& state) {
   std::size_t i = 0;
   std::size_t n = 0;
-  for (; i + kBlock <= process; i += kBlock) {
-    // A partner pending outside a garbled section never arises from the
-    // transform itself; the reference loop settles it all the same.
-    const bool pending_outside = state.partner_pending && !state.garbled;
-    if (state.matcher < 2 && !pending_outside) {
-      const auto block = Isa::Load(data + i);
-      const std::uint64_t c2 = Isa::Eq(block, 0xC2);
-      const std::uint64_t c3 = Isa::Eq(block, 0xC3);
-      bool carry = state.partner_pending;
-      const std::uint64_t partners = state.garbled ? PartnerMask(c3, carry) : 0;
-      const std::uint64_t unseen = Isa::Eq(block, '>') | c2 | c3 | partners;
-      const std::uint64_t tag_r =
-          Isa::Eq(block, 'R') & ((Isa::Eq(block, 'H') | unseen) << 1);
-      if (tag_r == 0) {
-        if (state.garbled) {
-          const std::uint64_t keep = ~((c2 | c3) & ~partners);
-          n += Isa::Fold(block, partners, keep, Zeros::kInput, out + n);
-          state.partner_pending = carry;
-        } else {
-          Isa::Copy(block, true, out + n);
-          n += kBlock;
-        }
-        state.matcher = MatcherAfter(data + i, ~unseen, state.matcher);
-        continue;
-      }
+  while (i + kBlock <= process) {
+    if (state.partner_pending && !state.garbled) {
+      // Never arises from the transform itself; the reference loop settles
+      // it all the same.
+      n += RepairSectionsReference(data + i, kBlock, available - i, out + n,
+                                   state);
+      i += kBlock;
+      continue;
     }
-    n += RepairSectionsReference(data + i, kBlock, available - i, out + n,
-                                 state);
+    const std::uint8_t* block = data + i;
+    const auto bytes = Isa::Load(block);
+    const std::uint64_t c2 = Isa::Eq(bytes, 0xC2);
+    const std::uint64_t c3 = Isa::Eq(bytes, 0xC3);
+    bool carry = state.partner_pending;
+    const std::uint64_t partners = state.garbled ? PartnerMask(c3, carry) : 0;
+    const std::uint64_t gt = Isa::Eq(bytes, '>') & ~partners;
+    const std::uint64_t unseen = gt | c2 | c3 | partners;
+    const std::uint64_t seen = ~unseen;
+    const std::uint64_t begin_1 = state.matcher == 1 ? 1 : 0;
+    const std::uint64_t begin_2 = state.matcher == 2 ? 1 : 0;
+    const std::uint64_t maybe_h =
+        Isa::Eq(bytes, 'H') & ((Isa::Eq(bytes, '<') | unseen) << 1 | begin_1);
+    const std::uint64_t maybe_r =
+        Isa::Eq(bytes, 'R') & seen & ((maybe_h | unseen) << 1 | begin_2);
+    const unsigned tag_end =
+        (maybe_r == 0 && state.matcher != 3)
+            ? kBlock
+            : FirstTagEnd(block, seen, gt, maybe_r, state.matcher);
+    const std::uint64_t taken = Below(tag_end + 1);
+    if (state.garbled) {
+      const std::uint64_t keep = ~((c2 | c3) & ~partners) & taken;
+      n += Isa::Fold(bytes, partners, keep, Zeros::kInput, out + n);
+    } else {
+      Isa::Copy(bytes, true, out + n);
+      n += tag_end < kBlock ? tag_end + 1 : kBlock;
+    }
+    if (tag_end < kBlock) {
+      // The `>` is no C3, so no partner is pending after it.
+      state.partner_pending = false;
+      state.matcher = 0;
+      state.garbled =
+          WindowLooksGarbled<Isa>(block + tag_end, available - i - tag_end - 1);
+      i += tag_end + 1;
+    } else {
+      state.partner_pending = carry;
+      state.matcher = MatcherBefore(block, seen, kBlock, state.matcher);
+      i += kBlock;
+    }
   }
   return n + RepairSectionsReference(data + i, process - i, available - i,
                                      out + n, state);
