@@ -9,6 +9,7 @@ namespace kaidoku {
 namespace {
 
 struct Avx2 {
+  static constexpr bool kCopyBlocksWithoutPairs = true;
   struct Block {
     __m256i v[2];
   };

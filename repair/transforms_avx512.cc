@@ -11,6 +11,7 @@ namespace kaidoku {
 namespace {
 
 struct Avx512Vbmi2 {
+  static constexpr bool kCopyBlocksWithoutPairs = false;
   using Block = __m512i;
 
   static Block Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }

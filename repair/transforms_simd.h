@@ -119,11 +119,9 @@ constexpr CompactTable MakeCompactTable() {
 
 inline constexpr CompactTable kCompact = MakeCompactTable();
 
-template <class Isa>
-std::size_t FoldPairsBlocks(const std::uint8_t* in, std::size_t size,
-                            std::uint8_t* out, bool& pair_open,
-                            bool nul_to_space) {
-  const Zeros zeros = nul_to_space ? Zeros::kOutput : Zeros::kKeep;
+template <class Isa, Zeros kZeros>
+std::size_t FoldPairsLoop(const std::uint8_t* in, std::size_t size,
+                          std::uint8_t* out, bool& pair_open) {
   std::size_t i = 0;
   std::size_t n = 0;
   bool carry = pair_open;
@@ -131,18 +129,28 @@ std::size_t FoldPairsBlocks(const std::uint8_t* in, std::size_t size,
     const auto block = Isa::Load(in + i);
     const std::uint64_t c2 = Isa::Eq(block, 0xC2);
     const std::uint64_t c3 = Isa::Eq(block, 0xC3);
-    if ((c2 | c3) == 0 && !carry) {
-      Isa::Copy(block, nul_to_space, out + n);
+    // Where compaction is dear, blocks without pairs are copied.
+    if (Isa::kCopyBlocksWithoutPairs && (c2 | c3) == 0 && !carry) {
+      Isa::Copy(block, kZeros != Zeros::kKeep, out + n);
       n += kBlock;
       continue;
     }
     const std::uint64_t partners = PartnerMask(c3, carry);
     const std::uint64_t keep = ~((c2 | c3) & ~partners);
-    n += Isa::Fold(block, partners, keep, zeros, out + n);
+    n += Isa::Fold(block, partners, keep, kZeros, out + n);
   }
   pair_open = carry;
-  return n +
-         FoldPairsReference(in + i, size - i, out + n, pair_open, nul_to_space);
+  return n + FoldPairsReference(in + i, size - i, out + n, pair_open,
+                                kZeros != Zeros::kKeep);
+}
+
+template <class Isa>
+std::size_t FoldPairsBlocks(const std::uint8_t* in, std::size_t size,
+                            std::uint8_t* out, bool& pair_open,
+                            bool nul_to_space) {
+  return nul_to_space
+             ? FoldPairsLoop<Isa, Zeros::kOutput>(in, size, out, pair_open)
+             : FoldPairsLoop<Isa, Zeros::kKeep>(in, size, out, pair_open);
 }
 
 template <class Isa>

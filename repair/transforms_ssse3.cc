@@ -9,6 +9,7 @@ namespace kaidoku {
 namespace {
 
 struct Ssse3 {
+  static constexpr bool kCopyBlocksWithoutPairs = true;
   struct Block {
     __m128i v[4];
   };
