@@ -10,8 +10,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set_source_files_properties(transforms_ssse3.cc PROPERTIES
     COMPILE_OPTIONS "-mssse3")
   set_source_files_properties(transforms_avx2.cc PROPERTIES
-    COMPILE_OPTIONS "-mavx2;-mpopcnt")
+    COMPILE_OPTIONS "-mavx2;-mpopcnt;-mbmi;-mbmi2")
   set_source_files_properties(transforms_avx512.cc PROPERTIES
-    COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi2;-mpopcnt")
+    COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi2;-mpopcnt;-mbmi;-mbmi2")
   target_compile_definitions(kaidoku_transforms PRIVATE KAIDOKU_X86_KERNELS=1)
 endif()

@@ -38,7 +38,9 @@ bool CpuHas(Kernel kernel) {
       return __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi2") &&
-             __builtin_cpu_supports("popcnt") && OsSavesZmmState();
+             __builtin_cpu_supports("popcnt") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             OsSavesZmmState();
   }
   return false;
 }

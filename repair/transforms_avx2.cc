@@ -1,6 +1,6 @@
 // The AVX2 kernels: two 32-byte vectors per block, kept bytes compacted with
-// vpshufb one 8-byte half at a time. Built with -mavx2 -mpopcnt; the
-// dispatcher calls it only on CPUs that have both.
+// vpshufb one 8-byte half at a time. Built with -mavx2, popcnt and BMI; the
+// dispatcher calls it only on CPUs that have them all.
 #include <immintrin.h>
 
 #include "repair/transforms_simd.h"

@@ -38,23 +38,39 @@ enum class Zeros {
             // partner C0 gives (the section repair)
 };
 
-// The partner positions of a block: the byte after each lead C3, where a C3 is
-// a lead unless it is itself a partner. Within a run of C3s leads and partners
-// alternate, so whether the byte after the run is a partner depends on the
-// parity of the run measured from its first lead; adding the run starts on odd
-// bits to the run flips exactly the runs that start on odd bits. `carry` says
-// whether the block's first byte is a partner, and on return whether the next
-// block's first byte is one.
-inline std::uint64_t PartnerMask(std::uint64_t c3, bool& carry) {
+// The partner positions of a block whose first byte is no partner: the byte
+// after each lead C3, where a C3 is a lead unless it is itself a partner.
+// Within a run of C3s leads and partners alternate, so whether the byte after
+// the run is a partner depends on the parity of the run; adding the run starts
+// on odd bits to the runs flips exactly the runs that start on odd bits.
+// `next` tells whether the next block's first byte is a partner.
+inline std::uint64_t PartnersFromLeads(std::uint64_t c3, std::uint64_t& next) {
   constexpr std::uint64_t kEven = 0x5555555555555555ULL;
-  const std::uint64_t carry_in = carry ? 1 : 0;
-  const std::uint64_t leads_or_runs = c3 & ~carry_in;
-  const std::uint64_t follows_c3 = leads_or_runs << 1 | carry_in;
-  const std::uint64_t odd_starts = leads_or_runs & ~kEven & ~follows_c3;
+  const std::uint64_t follows_c3 = c3 << 1;
+  const std::uint64_t odd_starts = c3 & ~kEven & ~follows_c3;
   std::uint64_t even_started;
-  carry = __builtin_add_overflow(odd_starts, leads_or_runs, &even_started);
-  const std::uint64_t invert = even_started << 1;
-  return (kEven ^ invert) & follows_c3;
+  next = __builtin_add_overflow(odd_starts, c3, &even_started) ? 1 : 0;
+  return (kEven ^ even_started << 1) & follows_c3;
+}
+
+// The partner positions of a block. `carry` says whether its first byte is a
+// partner, and on return whether the next block's first byte is one. Both
+// answers are worked out before the carry is looked at, so blocks do not wait
+// on each other.
+inline std::uint64_t PartnerMask(std::uint64_t c3, bool& carry) {
+  // Keeps the mask arithmetic in general registers: moving each step between
+  // them and AVX-512 mask registers costs more than it saves.
+  __asm__("" : "+r"(c3));
+  std::uint64_t next_plain, next_carried;
+  const std::uint64_t plain = PartnersFromLeads(c3, next_plain);
+  // A partner first byte is no lead, whatever its value.
+  const std::uint64_t carried =
+      PartnersFromLeads(c3 & ~std::uint64_t{1}, next_carried) | 1;
+  // Selected by masks, not by a branch: the carry is as good as random.
+  std::uint64_t take = std::uint64_t{0} - std::uint64_t{carry};
+  __asm__("" : "+r"(take));
+  carry = ((next_carried & take) | (next_plain & ~take)) != 0;
+  return (carried & take) | (plain & ~take);
 }
 
 inline unsigned HighestBit(std::uint64_t mask) {
