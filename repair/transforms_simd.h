@@ -54,23 +54,18 @@ inline std::uint64_t PartnersFromLeads(std::uint64_t c3, std::uint64_t& next) {
 }
 
 // The partner positions of a block. `carry` says whether its first byte is a
-// partner, and on return whether the next block's first byte is one. Both
-// answers are worked out before the carry is looked at, so blocks do not wait
-// on each other.
+// partner, and on return whether the next block's first byte is one.
 inline std::uint64_t PartnerMask(std::uint64_t c3, bool& carry) {
   // Keeps the mask arithmetic in general registers: moving each step between
   // them and AVX-512 mask registers costs more than it saves.
   __asm__("" : "+r"(c3));
-  std::uint64_t next_plain, next_carried;
-  const std::uint64_t plain = PartnersFromLeads(c3, next_plain);
   // A partner first byte is no lead, whatever its value.
-  const std::uint64_t carried =
-      PartnersFromLeads(c3 & ~std::uint64_t{1}, next_carried) | 1;
-  // Selected by masks, not by a branch: the carry is as good as random.
-  std::uint64_t take = std::uint64_t{0} - std::uint64_t{carry};
-  __asm__("" : "+r"(take));
-  carry = ((next_carried & take) | (next_plain & ~take)) != 0;
-  return (carried & take) | (plain & ~take);
+  const std::uint64_t carry_in = carry;
+  std::uint64_t next;
+  const std::uint64_t partners =
+      PartnersFromLeads(c3 & ~carry_in, next) | carry_in;
+  carry = next != 0;
+  return partners;
 }
 
 inline unsigned HighestBit(std::uint64_t mask) {
