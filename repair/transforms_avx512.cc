@@ -1,8 +1,8 @@
 // The AVX-512 VBMI2 kernels: one 64-byte vector per block, comparisons straight
 // into mask registers, kept bytes compacted with vpcompressb into a register
 // and stored whole (the memory form of vpcompressb is slow on some cores).
-// Built with AVX-512 F/BW/VBMI2 flags; the dispatcher calls it only where the
-// CPU has them and the OS saves the zmm state.
+// Built with AVX-512 F/BW/VBMI2, popcnt and BMI; the dispatcher calls it only
+// where the CPU has them and the OS saves the zmm state.
 #include <immintrin.h>
 
 #include "repair/transforms_simd.h"

@@ -237,7 +237,10 @@ inline unsigned FirstTagEnd(const std::uint8_t* block, std::uint64_t seen,
 template <class Isa>
 std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
                                  std::size_t available, std::uint8_t* out,
-                                 SectionState& state) {
+                                 SectionState& carried) {
+  // A local copy: the output bytes could alias the caller's state, which
+  // would make every store reload it.
+  SectionState state = carried;
   std::size_t i = 0;
   std::size_t n = 0;
   while (i + kBlock <= process) {
@@ -289,8 +292,10 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
       i += kBlock;
     }
   }
-  return n + RepairSectionsReference(data + i, process - i, available - i,
-                                     out + n, state);
+  n += RepairSectionsReference(data + i, process - i, available - i, out + n,
+                               state);
+  carried = state;
+  return n;
 }
 
 }  // namespace
