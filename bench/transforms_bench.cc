@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "repair/byte_transforms.h"
@@ -34,6 +35,14 @@ void AppendDamaged(std::string& out, std::string_view original) {
       out.push_back(static_cast<char>(b - 0x40));
     }
   }
+}
+
+// Cut to 1 MiB, not inside a pair: the page stays valid UTF-8 for iconv.
+std::string Cut(std::string page) {
+  page.resize(kPageSize);
+  const char last = page.back();
+  if (last == '\xC2' || last == '\xC3') page.back() = ' ';
+  return page;
 }
 
 // Shift_JIS text: hiragana, katakana and kanji, the odd ASCII digit.
@@ -87,7 +96,8 @@ std::string RealisticPage() {
       AppendDamaged(page, ShiftJisText(rng, 8));
       page += "</B>";
     }
-    page += " <FONT SIZE=\"-1\">No." + std::to_string(++post) +
+    ++post;
+    page += " <FONT SIZE=\"-1\">No." + std::to_string(post) +
             "</FONT><BR>\n<A HREF=\"/cgi-bin/Quillmoor/wwwlng.cgi?print+" +
             std::to_string(post) + "\">";
     AppendDamaged(page, ShiftJisText(rng, 4));
@@ -99,8 +109,7 @@ std::string RealisticPage() {
     }
     page += "</BLOCKQUOTE>\n";
   }
-  page.resize(kPageSize);
-  return page;
+  return Cut(std::move(page));
 }
 
 // Japanese text only: every original byte was damaged.
@@ -115,8 +124,7 @@ std::string AllDamagedPage() {
   }
   std::string page;
   AppendDamaged(page, original);
-  page.resize(kPageSize);
-  return page;
+  return Cut(std::move(page));
 }
 
 struct Page {
