@@ -17,8 +17,13 @@ struct Avx512Vbmi2 {
   static Block Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
 
   static std::uint64_t Eq(const Block& b, std::uint8_t value) {
-    return _mm512_cmpeq_epi8_mask(b,
-                                  _mm512_set1_epi8(static_cast<char>(value)));
+    std::uint64_t mask = _cvtmask64_u64(
+        _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(value))));
+    // Every comparison straight into a general register: left to itself the
+    // compiler folds the mask arithmetic into masked comparisons, which then
+    // wait on each other.
+    __asm__("" : "+r"(mask));
+    return mask;
   }
 
   static void Copy(const Block& b, bool zeros_to_space, std::uint8_t* out) {
