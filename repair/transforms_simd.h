@@ -263,10 +263,12 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
     const std::uint64_t seen = ~unseen;
     const std::uint64_t begin_1 = state.matcher == 1 ? 1 : 0;
     const std::uint64_t begin_2 = state.matcher == 2 ? 1 : 0;
-    const std::uint64_t maybe_h =
-        Isa::Eq(bytes, 'H') & ((Isa::Eq(bytes, '<') | unseen) << 1 | begin_1);
+    const std::uint64_t lt = Isa::Eq(bytes, '<');
+    const std::uint64_t h = Isa::Eq(bytes, 'H');
+    const std::uint64_t r = Isa::Eq(bytes, 'R');
+    const std::uint64_t maybe_h = h & ((lt | unseen) << 1 | begin_1);
     const std::uint64_t maybe_r =
-        Isa::Eq(bytes, 'R') & seen & ((maybe_h | unseen) << 1 | begin_2);
+        r & seen & ((maybe_h | unseen) << 1 | begin_2);
     const unsigned tag_end =
         (maybe_r == 0 && state.matcher != 3)
             ? kBlock
@@ -288,7 +290,12 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
       i += tag_end + 1;
     } else {
       state.partner_pending = carry;
-      state.matcher = MatcherBefore(block, seen, kBlock, state.matcher);
+      // Mostly the last seen byte is none of `<`, `H`, `R`: state 0, known
+      // without reading the block again.
+      const bool climbing =
+          seen == 0 || ((lt | h | r) >> HighestBit(seen) & 1) != 0;
+      state.matcher =
+          climbing ? MatcherBefore(block, seen, kBlock, state.matcher) : 0;
       i += kBlock;
     }
   }
