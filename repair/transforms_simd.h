@@ -104,10 +104,12 @@ inline std::uint8_t MatcherBefore(const std::uint8_t* block, std::uint64_t seen,
 }
 
 // pshufb indices that move the kept bytes of an 8-byte half to its front,
-// indexed by the half's 8-bit keep mask, and how many bytes each keeps (the
-// SSSE3 kernel cannot count on a popcnt instruction).
+// indexed by the half's 8-bit keep mask (`high`: the same for the upper half
+// of a 16-byte lane), and how many bytes each keeps (the SSSE3 kernel cannot
+// count on a popcnt instruction).
 struct CompactTable {
   std::uint64_t shuffle[256];
+  std::uint64_t shuffle_high[256];
   std::uint8_t count[256];
 };
 
@@ -123,6 +125,7 @@ constexpr CompactTable MakeCompactTable() {
       }
     }
     table.shuffle[mask] = shuffle;
+    table.shuffle_high[mask] = shuffle + 0x0808080808080808ULL;
     table.count[mask] = static_cast<std::uint8_t>(kept);
   }
   return table;

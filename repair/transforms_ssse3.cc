@@ -77,10 +77,11 @@ struct Ssse3 {
       }
       const unsigned low = (keep >> (16 * k)) & 0xFF;
       const unsigned high = (keep >> (16 * k + 8)) & 0xFF;
-      const __m128i shuffle =
-          _mm_set_epi64x(static_cast<long long>(kCompact.shuffle[high] +
-                                                0x0808080808080808ULL),
-                         static_cast<long long>(kCompact.shuffle[low]));
+      const __m128i shuffle = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(
+              reinterpret_cast<const __m128i*>(&kCompact.shuffle[low])),
+          _mm_loadl_epi64(
+              reinterpret_cast<const __m128i*>(&kCompact.shuffle_high[high])));
       const __m128i packed = _mm_shuffle_epi8(v, shuffle);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), packed);
       n += kCompact.count[low];
