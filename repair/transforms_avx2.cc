@@ -33,6 +33,7 @@ struct Avx2 {
   }
 
   static void Copy(const Block& b, bool zeros_to_space, std::uint8_t* out) {
+#pragma GCC unroll 4
     for (int k = 0; k < 2; ++k) {
       __m256i v = b.v[k];
       if (zeros_to_space) {
@@ -57,6 +58,7 @@ struct Avx2 {
                           std::uint64_t keep, Zeros zeros, std::uint8_t* out) {
     constexpr std::uint64_t kHigh = 0x0808080808080808ULL;
     std::size_t n = 0;
+#pragma GCC unroll 4
     for (int k = 0; k < 2; ++k) {
       const __m256i in = b.v[k];
       __m256i v = in;

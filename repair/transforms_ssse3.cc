@@ -16,6 +16,7 @@ struct Ssse3 {
 
   static Block Load(const std::uint8_t* p) {
     Block b;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       b.v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     }
@@ -25,6 +26,7 @@ struct Ssse3 {
   static std::uint64_t Eq(const Block& b, std::uint8_t value) {
     const __m128i match = _mm_set1_epi8(static_cast<char>(value));
     std::uint64_t mask = 0;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const auto bits = static_cast<std::uint32_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(b.v[k], match)));
@@ -39,6 +41,7 @@ struct Ssse3 {
   }
 
   static void Copy(const Block& b, bool zeros_to_space, std::uint8_t* out) {
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       __m128i v = b.v[k];
       if (zeros_to_space) {
@@ -61,6 +64,7 @@ struct Ssse3 {
   static std::size_t Fold(const Block& b, std::uint64_t partners,
                           std::uint64_t keep, Zeros zeros, std::uint8_t* out) {
     std::size_t n = 0;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const __m128i in = b.v[k];
       __m128i v = in;
