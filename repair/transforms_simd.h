@@ -257,16 +257,30 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
     }
     const std::uint8_t* block = data + i;
     const auto bytes = Isa::Load(block);
+    const std::uint64_t lt = Isa::Eq(bytes, '<');
     const std::uint64_t c2 = Isa::Eq(bytes, 0xC2);
     const std::uint64_t c3 = Isa::Eq(bytes, 0xC3);
     bool carry = state.partner_pending;
     const std::uint64_t partners = state.garbled ? PartnerMask(c3, carry) : 0;
+    if (state.matcher == 0 && lt == 0) {
+      // Without a `<` the matcher stays at 0 and no tag completes: most
+      // blocks of text.
+      if (state.garbled) {
+        const std::uint64_t keep = ~((c2 | c3) & ~partners);
+        n += Isa::Fold(bytes, partners, keep, Zeros::kInput, out + n);
+        state.partner_pending = carry;
+      } else {
+        Isa::Copy(bytes, true, out + n);
+        n += kBlock;
+      }
+      i += kBlock;
+      continue;
+    }
     const std::uint64_t gt = Isa::Eq(bytes, '>') & ~partners;
     const std::uint64_t unseen = gt | c2 | c3 | partners;
     const std::uint64_t seen = ~unseen;
     const std::uint64_t begin_1 = state.matcher == 1 ? 1 : 0;
     const std::uint64_t begin_2 = state.matcher == 2 ? 1 : 0;
-    const std::uint64_t lt = Isa::Eq(bytes, '<');
     const std::uint64_t h = Isa::Eq(bytes, 'H');
     const std::uint64_t r = Isa::Eq(bytes, 'R');
     const std::uint64_t maybe_h = h & ((lt | unseen) << 1 | begin_1);
