@@ -5,6 +5,8 @@
 // one instruction set can be picked by the linker for another.
 //
 // An `Isa` provides:
+//   kCopyBlocksWithoutPairs            // whether compaction is dear enough
+//                                      // to branch around it
 //   using Block;                       // 64 input bytes held in registers
 //   static Block Load(const uint8_t*);
 //   static uint64_t Eq(const Block&, uint8_t value);   // bit i: byte i == v
