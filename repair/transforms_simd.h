@@ -281,9 +281,24 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
     const std::uint64_t gt = Isa::Eq(bytes, '>') & ~partners;
     const std::uint64_t unseen = gt | c2 | c3 | partners;
     const std::uint64_t seen = ~unseen;
+    const std::uint64_t h = Isa::Eq(bytes, 'H');
+    if (state.matcher <= 1 && h == 0) {
+      // Without an H the matcher never passes state 1: it ends at 1 when the
+      // last byte it sees is a `<`. Most blocks of markup.
+      if (state.garbled) {
+        const std::uint64_t keep = ~((c2 | c3) & ~partners);
+        n += Isa::Fold(bytes, partners, keep, Zeros::kInput, out + n);
+        state.partner_pending = carry;
+      } else {
+        Isa::Copy(bytes, true, out + n);
+        n += kBlock;
+      }
+      if (seen != 0) state.matcher = (lt >> HighestBit(seen)) & 1;
+      i += kBlock;
+      continue;
+    }
     const std::uint64_t begin_1 = state.matcher == 1 ? 1 : 0;
     const std::uint64_t begin_2 = state.matcher == 2 ? 1 : 0;
-    const std::uint64_t h = Isa::Eq(bytes, 'H');
     const std::uint64_t r = Isa::Eq(bytes, 'R');
     const std::uint64_t maybe_h = h & ((lt | unseen) << 1 | begin_1);
     const std::uint64_t maybe_r =
