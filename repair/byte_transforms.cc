@@ -16,8 +16,8 @@ std::uint8_t* Bytes(ByteString& s) {
 ByteString Fold(std::string_view page, bool nul_to_space) {
   ByteString out(page.size(), '\0');
   bool pair_open = false;
-  out.resize(FoldPairs(Bytes(page), page.size(), Bytes(out), pair_open,
-                       nul_to_space));
+  out.resize(
+      FoldPairs(Bytes(page), page.size(), Bytes(out), pair_open, nul_to_space));
   return out;
 }
 
@@ -35,8 +35,8 @@ ByteString NulToSpace(ByteString page) {
 ByteString RepairGarbledSections(std::string_view page) {
   ByteString out(page.size(), '\0');
   SectionState state;
-  out.resize(RepairSections(Bytes(page), page.size(), page.size(), Bytes(out),
-                            state));
+  out.resize(
+      RepairSections(Bytes(page), page.size(), page.size(), Bytes(out), state));
   return out;
 }
 

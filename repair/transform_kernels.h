@@ -51,6 +51,33 @@ std::size_t RepairSectionsReference(const std::uint8_t* data,
                                     std::size_t process, std::size_t available,
                                     std::uint8_t* out, SectionState& state);
 
+// The vector kernels behind FoldPairs, ReplaceNulsInPlace and RepairSections,
+// one set per instruction set; each gives exactly the reference's bytes and
+// state. Defined only on x86-64 and callable only where KernelSupported says
+// so. `in` and `out` must not overlap.
+std::size_t FoldPairsSsse3(const std::uint8_t* in, std::size_t size,
+                           std::uint8_t* out, bool& pair_open,
+                           bool nul_to_space);
+std::size_t FoldPairsAvx2(const std::uint8_t* in, std::size_t size,
+                          std::uint8_t* out, bool& pair_open,
+                          bool nul_to_space);
+std::size_t FoldPairsAvx512Vbmi2(const std::uint8_t* in, std::size_t size,
+                                 std::uint8_t* out, bool& pair_open,
+                                 bool nul_to_space);
+bool ReplaceNulsInPlaceSsse3(std::uint8_t* data, std::size_t size);
+bool ReplaceNulsInPlaceAvx2(std::uint8_t* data, std::size_t size);
+bool ReplaceNulsInPlaceAvx512Vbmi2(std::uint8_t* data, std::size_t size);
+std::size_t RepairSectionsSsse3(const std::uint8_t* data, std::size_t process,
+                                std::size_t available, std::uint8_t* out,
+                                SectionState& state);
+std::size_t RepairSectionsAvx2(const std::uint8_t* data, std::size_t process,
+                               std::size_t available, std::uint8_t* out,
+                               SectionState& state);
+std::size_t RepairSectionsAvx512Vbmi2(const std::uint8_t* data,
+                                      std::size_t process,
+                                      std::size_t available, std::uint8_t* out,
+                                      SectionState& state);
+
 // How many bytes after a tag's `>` its test window covers.
 inline constexpr std::size_t kWindowFollowing = 127;
 

@@ -1,0 +1,56 @@
+// The chunked streams through every kernel against the whole-page transforms
+// of the reference loop, the input cut into pieces whose lengths the first
+// input bytes choose (a piece boundary may fall inside a pair, a tag or a
+// test window).
+#include "fuzz/fuzz_support.h"
+#include "repair/byte_transforms.h"
+#include "repair/repair_stream.h"
+
+namespace kaidoku::fuzz {
+namespace {
+
+ByteString Streamed(RepairStream& stream, std::string_view page,
+                    const std::vector<std::size_t>& pieces) {
+  ByteString out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < page.size(); ++i) {
+    const std::size_t n = std::min(pieces[i % pieces.size()], page.size() - at);
+    // Each piece in its own tight buffer.
+    const auto piece = Tight(page.substr(at, n));
+    stream.Feed(AsView(piece.get(), n), out);
+    at += n;
+  }
+  stream.Finish(out);
+  return out;
+}
+
+}  // namespace
+}  // namespace kaidoku::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace kaidoku;
+  using namespace kaidoku::fuzz;
+  if (size < 4) return 0;
+  // Piece lengths 1 to 300ish: small, around the window and block sizes.
+  std::vector<std::size_t> pieces;
+  for (int i = 0; i < 4; ++i) pieces.push_back(1 + data[i] + (data[i] & 64));
+  const std::string_view page = AsView(data + 4, size - 4);
+  const Kernel before = ActiveKernel();
+  ForceKernel(Kernel::kScalar);
+  const ByteString whole = RepairWholePage(page);
+  const ByteString sections = RepairGarbledSections(page);
+  for (Kernel k : SupportedKernels()) {
+    ForceKernel(k);
+    WholePageStream whole_stream;
+    Check(Streamed(whole_stream, page, pieces) == whole,
+          "whole-page stream differs from the whole-page repair");
+    SectionStream section_stream;
+    Check(Streamed(section_stream, page, pieces) == sections,
+          "section stream differs from the section repair");
+    Check(RepairGarbledSections(page) == sections,
+          "section repair differs from the reference");
+  }
+  ForceKernel(before);
+  return 0;
+}
