@@ -1,5 +1,6 @@
 #include "repair/byte_transforms.h"
 
+#include "repair/append_bytes.h"
 #include "repair/transform_kernels.h"
 
 namespace kaidoku {
@@ -9,15 +10,12 @@ const std::uint8_t* Bytes(std::string_view s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-std::uint8_t* Bytes(ByteString& s) {
-  return reinterpret_cast<std::uint8_t*>(s.data());
-}
-
 ByteString Fold(std::string_view page, bool nul_to_space) {
-  ByteString out(page.size(), '\0');
+  ByteString out;
   bool pair_open = false;
-  out.resize(
-      FoldPairs(Bytes(page), page.size(), Bytes(out), pair_open, nul_to_space));
+  AppendBytes(out, page.size(), [&](std::uint8_t* to) {
+    return FoldPairs(Bytes(page), page.size(), to, pair_open, nul_to_space);
+  });
   return out;
 }
 
@@ -28,15 +26,16 @@ ByteString Utf8ToLatin1(std::string_view page) { return Fold(page, false); }
 ByteString RepairWholePage(std::string_view page) { return Fold(page, true); }
 
 ByteString NulToSpace(ByteString page) {
-  ReplaceNulsInPlace(Bytes(page), page.size());
+  ReplaceNulsInPlace(reinterpret_cast<std::uint8_t*>(page.data()), page.size());
   return page;
 }
 
 ByteString RepairGarbledSections(std::string_view page) {
-  ByteString out(page.size(), '\0');
+  ByteString out;
   SectionState state;
-  out.resize(
-      RepairSections(Bytes(page), page.size(), page.size(), Bytes(out), state));
+  AppendBytes(out, page.size(), [&](std::uint8_t* to) {
+    return RepairSections(Bytes(page), page.size(), page.size(), to, state);
+  });
   return out;
 }
 

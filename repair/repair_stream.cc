@@ -1,5 +1,7 @@
 #include "repair/repair_stream.h"
 
+#include "repair/append_bytes.h"
+
 namespace kaidoku {
 namespace {
 
@@ -7,20 +9,12 @@ const std::uint8_t* Bytes(std::string_view s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-// Grows `out` by `extra` bytes and returns where they start.
-std::uint8_t* Extend(ByteString& out, std::size_t extra) {
-  const std::size_t old = out.size();
-  out.resize(old + extra);
-  return reinterpret_cast<std::uint8_t*>(out.data()) + old;
-}
-
 }  // namespace
 
 void WholePageStream::Feed(std::string_view piece, ByteString& out) {
-  const std::size_t old = out.size();
-  const std::size_t n = FoldPairs(Bytes(piece), piece.size(),
-                                  Extend(out, piece.size()), pair_open_, true);
-  out.resize(old + n);
+  AppendBytes(out, piece.size(), [&](std::uint8_t* to) {
+    return FoldPairs(Bytes(piece), piece.size(), to, pair_open_, true);
+  });
 }
 
 void WholePageStream::Finish(ByteString&) {
@@ -30,10 +24,9 @@ void WholePageStream::Finish(ByteString&) {
 
 void SectionStream::Run(std::string_view data, std::size_t process,
                         ByteString& out) {
-  const std::size_t old = out.size();
-  const std::size_t n = RepairSections(Bytes(data), process, data.size(),
-                                       Extend(out, process), state_);
-  out.resize(old + n);
+  AppendBytes(out, process, [&](std::uint8_t* to) {
+    return RepairSections(Bytes(data), process, data.size(), to, state_);
+  });
 }
 
 void SectionStream::Feed(std::string_view piece, ByteString& out) {
