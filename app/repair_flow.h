@@ -130,7 +130,9 @@ void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
       DownloadRepairedText(address_utf8, request, transform, code_page_);
   std::weak_ptr<bool> alive = running_;
   browser_.SetBodyInnerHtml(text, [alive](std::string error) {
-    if (auto running = alive.lock()) *running = false;
+    const std::shared_ptr<bool> running = alive.lock();
+    if (!running) return;
+    *running = false;
     // Thrown into the browser's answer, which shows it in the error box.
     if (!error.empty()) throw std::runtime_error(error);
   });
