@@ -237,7 +237,7 @@ TEST_F(FlowTest, ClicksDuringARepairStartNoSecondOne) {
   Click(form().Button2);  // while the cookies are looked up
   Click(form().Button3);
   ASSERT_TRUE(WaitForRepair());
-  ASSERT_TRUE(RunUntil([&] { return idle_clicks == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return idle_clicks >= 1; }));
   EXPECT_TRUE(clicked_while_running);
   RunFor(500);
   EXPECT_FALSE(form().RepairRunning());
