@@ -1,6 +1,9 @@
 #include "app/unit1.h"
 
 #include <mutex>
+#include <utility>
+
+#include "platform/code_page.h"
 
 extern "C" void kaidoku_register_resource(void);
 
@@ -37,7 +40,8 @@ TForm1::TForm1()
       Edit1(*this, "Edit1"),
       Button2(*this, "Button2"),
       EmbeddedWB1(*this, "EmbeddedWB1"),
-      Button3(*this, "Button3") {
+      Button3(*this, "Button3"),
+      repair_(EmbeddedWB1, GetACP()) {
   SetIcons(MainIcon());
   BindHandlersAndCreate({
       {"FormCreate", [this] { FormCreate(); }},
@@ -61,10 +65,13 @@ void TForm1::FormCreate() {
 
 void TForm1::Button1Click() { EmbeddedWB1.Navigate(Edit1.Text()); }
 
-// The repair commands are wired to their flows separately.
-void TForm1::Button2Click() {}
+void TForm1::Button2Click() { RepairDisplayedPage(RepairWholePage); }
 
-void TForm1::Button3Click() {}
+void TForm1::Button3Click() { RepairDisplayedPage(RepairGarbledSections); }
+
+void TForm1::RepairDisplayedPage(ByteTransform transform) {
+  repair_.Start(std::move(transform));
+}
 
 void TForm1::EmbeddedWB1DownloadBegin() {
   Button2.SetEnabled(false);

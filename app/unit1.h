@@ -2,6 +2,7 @@
 // layout, texts and the binding of the handlers are stored in unit1.ui.
 #pragma once
 
+#include "app/repair_flow.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/embedded_wb.h"
 
@@ -32,6 +33,19 @@ class TForm1 : public TForm {
   void EmbeddedWB1DownloadBegin();
   void EmbeddedWB1DownloadComplete();
   void EmbeddedWB1NavigateError(bool& Cancel);
+
+  // Replaces the body of the displayed document with its page bytes,
+  // downloaded again from its address, passed through `transform` and read in
+  // the system ANSI code page. Nothing happens when no document is shown, or
+  // while another repair runs (the click is ignored). The body is replaced
+  // later on the loop; RepairRunning() is true until then.
+  void RepairDisplayedPage(ByteTransform transform);
+  bool RepairRunning() const { return repair_.Running(); }
+
+ private:
+  // Goes before EmbeddedWB1 (declared after it); the answers of a repair
+  // still running then find the flow gone and do nothing.
+  RepairFlow<TEmbeddedWB> repair_;
 };
 
 // The one main window while the program runs.

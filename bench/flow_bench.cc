@@ -1,0 +1,301 @@
+// The repair flow on a 1 MiB damaged board page served from 127.0.0.1.
+//
+// BM_RepairedText*: our own work for one click, without the browser: the
+// download, the transform and the reading in code page 932, beside each of
+// the three alone.
+//
+// BM_Click*BesideLoadHtml: a click on "解読 1" / "解読 2" in the real window
+// until the new body is in the page (the script's answer), beside the same
+// view loading the page the repair gives, as correct UTF-8, with
+// webkit_web_view_load_html until the load FINISHED, and beside the body step
+// alone. Each starts from the damaged page, shown and laid out. Manual time;
+// the counter "ratio" (click / load_html) is the figure.
+//
+// Needs an X display and the system ANSI code page 932: without them the
+// program runs itself again under scripts/with-display with
+// LC_ALL=ja_JP.UTF-8.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/repair_flow.h"
+#include "app/unit1.h"
+#include "bench/sample_pages.h"
+#include "platform/code_page.h"
+#include "repair/byte_transforms.h"
+#include "repair/download.h"
+#include "tests/support/loopback_server.h"
+
+namespace kaidoku::bench {
+namespace {
+
+constexpr int kShiftJis = 932;
+
+using Clock = std::chrono::steady_clock;
+
+struct Pages {
+  std::string original = ShiftJisBoardPage(kMiB);
+  std::string damaged = Damage(original);
+};
+
+const Pages& SamplePages() {
+  static const Pages pages;
+  return pages;
+}
+
+// Serves the damaged page at /board for the whole run (never destroyed: it
+// would wait for its threads while the process exits).
+testing::LoopbackServer& Server() {
+  static testing::LoopbackServer* server = [] {
+    auto* s = new testing::LoopbackServer;
+    // Built once and shared, so that the server's side of each request is a
+    // send() and no copy of the page.
+    auto response = std::make_shared<const std::string>(
+        testing::HttpResponse(200, SamplePages().damaged,
+                              {{"Content-Type", "text/html; charset=UTF-8"}}));
+    s->Handle("/board",
+              [response](const testing::HttpRequest&,
+                         testing::HttpResponder& r) { r.Send(*response); });
+    return s;
+  }();
+  return *server;
+}
+
+void RepairedText(benchmark::State& state, const ByteTransform& transform) {
+  const std::string url = Server().Url("/board");
+  for (auto _ : state) {
+    std::string text = DownloadRepairedText(url, {}, transform, kShiftJis);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(
+      state.iterations() *
+      static_cast<std::int64_t>(SamplePages().damaged.size()));
+}
+
+void BM_RepairedTextWholePage(benchmark::State& state) {
+  RepairedText(state, RepairWholePage);
+}
+void BM_RepairedTextGarbledSections(benchmark::State& state) {
+  RepairedText(state, RepairGarbledSections);
+}
+
+void BM_DownloadAlone(benchmark::State& state) {
+  const std::string url = Server().Url("/board");
+  for (auto _ : state) {
+    ByteString bytes = DownloadUrlBytes(url);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(
+      state.iterations() *
+      static_cast<std::int64_t>(SamplePages().damaged.size()));
+}
+
+void BM_RepairWholePageAlone(benchmark::State& state) {
+  const std::string& page = SamplePages().damaged;
+  for (auto _ : state) {
+    ByteString bytes = RepairWholePage(page);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(page.size()));
+}
+
+void BM_AnsiToUtf8Alone(benchmark::State& state) {
+  const std::string& original = SamplePages().original;
+  for (auto _ : state) {
+    std::string text = AnsiToUtf8(original, kShiftJis);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(original.size()));
+}
+
+BENCHMARK(BM_RepairedTextWholePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairedTextGarbledSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairWholePageAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnsiToUtf8Alone)->Unit(benchmark::kMillisecond);
+
+// --- The real window -------------------------------------------------------
+
+bool RunUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  guint ticker = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = done();
+  while (!held && Clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
+  g_source_remove(ticker);
+  return held;
+}
+
+// The window, its view, and a count of the view's finished loads.
+struct Window {
+  Window() {
+    form.Show();
+    g_signal_connect(
+        view(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, int* finished) {
+          if (event == WEBKIT_LOAD_FINISHED) ++*finished;
+        }),
+        &finished_loads);
+    RunUntil([&] { return gtk_widget_get_mapped(form.Handle()) != 0; });
+  }
+  WebKitWebView* view() { return WEBKIT_WEB_VIEW(form.EmbeddedWB1.Handle()); }
+  // Shows the damaged page, as the user sees it before a click, and waits
+  // until it is laid out, so that neither side of a comparison inherits the
+  // web process's work on it.
+  bool ShowDamagedPage() {
+    const int before = finished_loads;
+    form.EmbeddedWB1.Navigate(Server().Url("/board"));
+    return RunUntil([&] {
+             return finished_loads > before && form.EmbeddedWB1.HasDocument();
+           }) &&
+           LaidOut();
+  }
+
+  bool LaidOut() {
+    bool done = false;
+    webkit_web_view_evaluate_javascript(
+        view(), "document.body.offsetHeight", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer done) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+              WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          *static_cast<bool*>(done) = true;
+        },
+        &done);
+    // The answer writes into `done`: wait for it whatever happens.
+    return RunUntil([&] { return done; }, 600000);
+  }
+
+  TForm1 form;
+  int finished_loads = 0;
+};
+
+// Never destroyed: GTK is not torn down at exit.
+Window& TheWindow() {
+  static Window* window = new Window;
+  return *window;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A click on `button` until the repair has ended, from the damaged page.
+double TimeClick(Window& window, TButton& button) {
+  if (!window.ShowDamagedPage()) return -1;
+  const auto start = Clock::now();
+  gtk_button_clicked(GTK_BUTTON(button.Handle()));
+  if (!RunUntil([&] { return !window.form.RepairRunning(); })) return -1;
+  return SecondsSince(start);
+}
+
+// The same view showing `page_utf8` with load_html until the load FINISHED,
+// from the damaged page.
+double TimeLoadHtml(Window& window, const std::string& page_utf8) {
+  if (!window.ShowDamagedPage()) return -1;
+  const std::string base = Server().Url("/board");
+  const int before = window.finished_loads;
+  const auto start = Clock::now();
+  webkit_web_view_load_html(window.view(), page_utf8.c_str(), base.c_str());
+  if (!RunUntil([&] { return window.finished_loads > before; })) return -1;
+  return SecondsSince(start);
+}
+
+// The flow's last step alone: the text handed to the view's body.
+double TimeSetBody(Window& window, const std::string& text_utf8) {
+  if (!window.ShowDamagedPage()) return -1;
+  bool done = false;
+  const auto start = Clock::now();
+  window.form.EmbeddedWB1.SetBodyInnerHtml(
+      text_utf8, [&](const std::string&) { done = true; });
+  // The answer writes into `done`: wait for it whatever happens.
+  if (!RunUntil([&] { return done; }, 600000)) return -1;
+  return SecondsSince(start);
+}
+
+// The click's time is the benchmark's; the peer (load_html of the page the
+// repair gives, as correct UTF-8) and the body step alone are measured in
+// the same iteration, so that the ratio does not drift with the machine's
+// load. The counters are means over the iterations (medians come from
+// --benchmark_repetitions).
+void ClickBesideLoadHtml(benchmark::State& state, TButton& button,
+                         const ByteTransform& transform) {
+  Window& window = TheWindow();
+  const std::string text =
+      AnsiToUtf8(transform(SamplePages().damaged), kShiftJis);
+  double click_total = 0, peer_total = 0, body_total = 0;
+  for (auto _ : state) {
+    const double click = TimeClick(window, button);
+    const double peer = TimeLoadHtml(window, text);
+    const double body = TimeSetBody(window, text);
+    if (click < 0 || peer < 0 || body < 0) {
+      state.SkipWithError("a load or the repair did not end");
+      break;
+    }
+    state.SetIterationTime(click);
+    click_total += click;
+    peer_total += peer;
+    body_total += body;
+  }
+  if (peer_total > 0) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["load_html_ms"] = peer_total / n * 1e3;
+    state.counters["set_body_ms"] = body_total / n * 1e3;
+    state.counters["ratio"] = click_total / peer_total;
+  }
+}
+
+void BM_ClickButton2BesideLoadHtml(benchmark::State& state) {
+  ClickBesideLoadHtml(state, TheWindow().form.Button2, RepairWholePage);
+}
+void BM_ClickButton3BesideLoadHtml(benchmark::State& state) {
+  ClickBesideLoadHtml(state, TheWindow().form.Button3, RepairGarbledSections);
+}
+
+BENCHMARK(BM_ClickButton2BesideLoadHtml)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickButton3BesideLoadHtml)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kaidoku::bench
+
+int main(int argc, char** argv) {
+  // GetACP() is read once at start, so the code page needs a fresh start.
+  if ((!std::getenv("DISPLAY") || kaidoku::GetACP() != 932) &&
+      !std::getenv("KAIDOKU_NO_REEXEC")) {
+    setenv("KAIDOKU_NO_REEXEC", "1", 1);
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    std::vector<char*> args;
+    std::string script = KAIDOKU_SOURCE_DIR "/scripts/with-display";
+    args.push_back(script.data());
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(script.c_str(), args.data());
+    perror("with-display");
+    return 1;
+  }
+  gtk_init(&argc, &argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
