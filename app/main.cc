@@ -5,8 +5,10 @@
 
 #include "app/unit1.h"
 #include "platform/gui/application.h"
+#include "repair/page_memory.h"
 
 int main(int argc, char** argv) {
+  kaidoku::KeepPageBuffersInHeap();
   kaidoku::TApplication application(argc, argv);
   try {
     kaidoku::TForm1 form;

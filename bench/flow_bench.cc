@@ -32,6 +32,7 @@
 #include "platform/code_page.h"
 #include "repair/byte_transforms.h"
 #include "repair/download.h"
+#include "repair/page_memory.h"
 #include "tests/support/loopback_server.h"
 
 namespace kaidoku::bench {
@@ -292,6 +293,8 @@ int main(int argc, char** argv) {
     perror("with-display");
     return 1;
   }
+  // As the window program does at start.
+  kaidoku::KeepPageBuffersInHeap();
   gtk_init(&argc, &argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -49,6 +49,7 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 // Where the write callback puts the body, and why it stopped the transfer
 // when it did.
 struct BodySink {
+  CURL* curl = nullptr;
   std::string body;
   std::int64_t max_bytes = 0;
   bool too_large = false;
@@ -66,6 +67,16 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count,
     return 0;  // any count but n aborts the transfer
   }
   try {
+    if (sink.body.empty()) {
+      // Room for the announced length at once, rather than growing the
+      // buffer step by step through a megabyte page.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                        &announced);
+      if (announced > 0 && announced <= sink.max_bytes) {
+        sink.body.reserve(static_cast<std::size_t>(announced));
+      }
+    }
     sink.body.append(data, n);
   } catch (const std::bad_alloc&) {
     // An exception must not unwind through libcurl's C frames: abort the
@@ -116,7 +127,8 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
   set(CURLOPT_LOW_SPEED_TIME, stall_seconds);
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<std::int64_t>(
                                      0, request.max_body_bytes)));
-  set(CURLOPT_NOSIGNAL, 1L);  // no SIGALRM: the caller may have threads
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes for big pages  // no SIGALRM: the caller may have threads
   if (!request.user_agent_utf8.empty()) {
     set(CURLOPT_USERAGENT, request.user_agent_utf8.c_str());
   }
@@ -180,6 +192,7 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
     if (!headers) throw std::bad_alloc();
   }
   BodySink sink;
+  sink.curl = curl.get();
   sink.max_bytes = std::max<std::int64_t>(0, request.max_body_bytes);
   char error_buffer[CURL_ERROR_SIZE] = {};
   if (!Configure(curl.get(), url, request, headers.get(), sink, error_buffer)) {
