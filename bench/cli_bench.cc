@@ -1,5 +1,6 @@
-// Whole-process runs of kaidoku-repair over a 64 MiB damaged page (about a
-// quarter ASCII markup, the rest double-encoded Shift_JIS text), beside
+// Whole-process runs of kaidoku-repair over a 64 MiB damaged board page
+// (about a quarter ASCII markup, the rest double-encoded Shift_JIS text,
+// posts separated by <HR>, two in five garbled), beside
 // `cat FILE` and `iconv -f UTF-8 -t ISO-8859-1 FILE` on the same file, all
 // writing to /dev/null. Each reports bytes per second and the child's peak
 // resident memory (wait4's ru_maxrss).
@@ -15,10 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bench/sample_pages.h"
+#include "tests/support/damage.h"
 
 extern char** environ;
 
@@ -26,22 +30,9 @@ namespace {
 
 constexpr std::size_t kPageSize = 64 * 1024 * 1024;
 
-void AppendDamaged(std::string& out, unsigned char b) {
-  if (b < 0x80) {
-    out.push_back(static_cast<char>(b));
-  } else if (b < 0xC0) {
-    out.push_back(static_cast<char>(0xC2));
-    out.push_back(static_cast<char>(b));
-  } else {
-    out.push_back(static_cast<char>(0xC3));
-    out.push_back(static_cast<char>(b - 0x40));
-  }
-}
-
-// A board page as it arrives damaged: posts of Shift_JIS text, each
-// introduced by markup and an <HR>, some in parentheses. Written in pieces:
-// the child's peak memory, as wait4 reports it, includes what this process
-// had resident when the child was started, so it must stay small.
+// The board page of bench/sample_pages.h as it arrives damaged. Written in
+// pieces: the child's peak memory, as wait4 reports it, includes what this
+// process had resident when the child was started, so it must stay small.
 class PageFile {
  public:
   PageFile() {
@@ -52,15 +43,18 @@ class PageFile {
     dir_ = dir;
     path_ = dir_ + "/page.html";
     std::ofstream file(path_, std::ios::binary);
-    std::mt19937 rng(20261215);
-    std::string piece;
-    std::size_t ascii = 0;
-    while (size_ < kPageSize) {
-      piece.clear();
-      while (piece.size() < 1024 * 1024) AppendPost(rng, piece, ascii);
-      file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      size_ += piece.size();
-    }
+    std::string damaged;
+    const auto write = [&] {
+      file.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+      size_ += damaged.size();
+      damaged.clear();
+    };
+    kaidoku::bench::ShiftJisBoardPageInPieces(
+        kPageSize, 20261215, [&](std::string_view piece) {
+          kaidoku::testing::AppendDamaged(damaged, piece);
+          if (damaged.size() >= kaidoku::bench::kMiB) write();
+        });
+    write();
     if (!file.flush()) throw std::runtime_error("cannot write " + path_);
   }
   ~PageFile() {
@@ -71,28 +65,6 @@ class PageFile {
   std::size_t size() const { return size_; }
 
  private:
-  // One post; markup is added until it makes up a quarter of all bytes.
-  void AppendPost(std::mt19937& rng, std::string& out, std::size_t& ascii) {
-    static const char* const kMarkup[] = {
-        "<HR>(", "<div class=\"post\"><span class=\"name\">",
-        "</span></div>\n<p>", "<a href=\"/cgi-bin/Quillmoor/wwwlng.cgi?r=42\">",
-        "</a><br>\n"};
-    std::uniform_int_distribution<int> lead(0, 40), trail(0x40, 0xFC),
-        run(20, 120), markup(0, 4);
-    while (ascii * 4 < size_ + out.size()) {
-      const std::string m = kMarkup[markup(rng)];
-      out += m;
-      ascii += m.size();
-    }
-    for (int i = run(rng); i > 0; --i) {
-      const int l = lead(rng);
-      AppendDamaged(
-          out, static_cast<unsigned char>(l < 23 ? 0x88 + l : 0xE0 + l - 23));
-      const int t = trail(rng);
-      AppendDamaged(out, static_cast<unsigned char>(t == 0x7F ? 0x80 : t));
-    }
-  }
-
   std::string dir_, path_;
   std::size_t size_ = 0;
 };

@@ -33,6 +33,7 @@
 #include "repair/byte_transforms.h"
 #include "repair/download.h"
 #include "repair/page_memory.h"
+#include "tests/support/damage.h"
 #include "tests/support/loopback_server.h"
 
 namespace kaidoku::bench {
@@ -44,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Pages {
   std::string original = ShiftJisBoardPage(kMiB);
-  std::string damaged = Damage(original);
+  std::string damaged = testing::Damage(original);
 };
 
 const Pages& SamplePages() {

@@ -1,25 +1,6 @@
 #include "bench/sample_pages.h"
 
-#include <random>
-
 namespace kaidoku::bench {
-
-std::string Damage(std::string_view original) {
-  std::string out;
-  out.reserve(original.size() * 2);
-  for (unsigned char b : original) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (b < 0xC0) {
-      out.push_back('\xC2');
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back('\xC3');
-      out.push_back(static_cast<char>(b - 0x40));
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -30,7 +11,28 @@ std::size_t DamagedSize(std::string_view original) {
   return size;
 }
 
-// Shift_JIS text: hiragana, katakana and kanji (first level), the odd digit.
+std::string Post(std::mt19937& rng, int number) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string post = "<HR>";
+  if (percent(rng) < 40) {
+    post += "(\x82\xA0" + ShiftJisText(rng, 6) + ")";
+  } else {
+    post += "<B>" + ShiftJisText(rng, 8) + "</B>";
+  }
+  post += " <FONT SIZE=\"-1\">No." + std::to_string(number) +
+          "</FONT><BR>\n<A HREF=\"/cgi-bin/Quillmoor/wwwlng.cgi?print+" +
+          std::to_string(number) + "\">" + ShiftJisText(rng, 4) +
+          "</A><BR>\n<BLOCKQUOTE>";
+  const int lines = 3 + percent(rng) % 6;
+  for (int l = 0; l < lines; ++l) {
+    post += ShiftJisText(rng, 20 + percent(rng) % 30) + "<BR>\n";
+  }
+  post += "</BLOCKQUOTE>\n";
+  return post;
+}
+
+}  // namespace
+
 std::string ShiftJisText(std::mt19937& rng, std::size_t chars) {
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> hiragana(0x9F, 0xF1);
@@ -58,44 +60,32 @@ std::string ShiftJisText(std::mt19937& rng, std::size_t chars) {
   return out;
 }
 
-std::string Post(std::mt19937& rng, int number) {
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string post = "<HR>";
-  if (percent(rng) < 40) {
-    post += "(\x82\xA0" + ShiftJisText(rng, 6) + ")";
-  } else {
-    post += "<B>" + ShiftJisText(rng, 8) + "</B>";
-  }
-  post += " <FONT SIZE=\"-1\">No." + std::to_string(number) +
-          "</FONT><BR>\n<A HREF=\"/cgi-bin/Quillmoor/wwwlng.cgi?print+" +
-          std::to_string(number) + "\">" + ShiftJisText(rng, 4) +
-          "</A><BR>\n<BLOCKQUOTE>";
-  const int lines = 2 + percent(rng) % 5;
-  for (int l = 0; l < lines; ++l) {
-    post += ShiftJisText(rng, 20 + percent(rng) % 30) + "<BR>\n";
-  }
-  post += "</BLOCKQUOTE>\n";
-  return post;
-}
-
-}  // namespace
-
-std::string ShiftJisBoardPage(std::size_t damaged_size, unsigned seed) {
+void ShiftJisBoardPageInPieces(
+    std::size_t damaged_size, unsigned seed,
+    const std::function<void(std::string_view)>& piece) {
   std::mt19937 rng(seed);
-  std::string page =
+  const std::string head =
       "<HTML><HEAD><TITLE>Q and A</TITLE></HEAD><BODY BGCOLOR=\"#FFFFFF\">\n";
   const std::string end = "</BODY></HTML>\n";
-  std::size_t size = DamagedSize(page) + end.size();
+  piece(head);
+  std::size_t size = DamagedSize(head) + end.size();
   for (int number = 1;; ++number) {
     const std::string post = Post(rng, number);
     const std::size_t post_size = DamagedSize(post);
     if (size + post_size > damaged_size) break;
-    page += post;
+    piece(post);
     size += post_size;
   }
   // Blanks make up the rest, so that the damaged page has the exact size.
-  if (size < damaged_size) page.append(damaged_size - size, '\n');
-  return page + end;
+  if (size < damaged_size) piece(std::string(damaged_size - size, '\n'));
+  piece(end);
+}
+
+std::string ShiftJisBoardPage(std::size_t damaged_size, unsigned seed) {
+  std::string page;
+  ShiftJisBoardPageInPieces(damaged_size, seed,
+                            [&page](std::string_view piece) { page += piece; });
+  return page;
 }
 
 }  // namespace kaidoku::bench

@@ -10,32 +10,17 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "bench/sample_pages.h"
 #include "repair/byte_transforms.h"
 #include "repair/transform_kernels.h"
+#include "tests/support/damage.h"
 
 namespace kaidoku {
 namespace {
 
-constexpr std::size_t kPageSize = 1 << 20;
-
-// Every byte from 0x80 up written as the UTF-8 form of the Latin-1 character
-// with its code, as the damaged pages have it.
-void AppendDamaged(std::string& out, std::string_view original) {
-  for (unsigned char b : original) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (b < 0xC0) {
-      out.push_back('\xC2');
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back('\xC3');
-      out.push_back(static_cast<char>(b - 0x40));
-    }
-  }
-}
+constexpr std::size_t kPageSize = bench::kMiB;
 
 // Cut to 1 MiB, not inside a pair: the page stays valid UTF-8 for iconv.
 std::string Cut(std::string page) {
@@ -45,71 +30,10 @@ std::string Cut(std::string page) {
   return page;
 }
 
-// Shift_JIS text: hiragana, katakana and kanji, the odd ASCII digit.
-std::string ShiftJisText(std::mt19937& rng, std::size_t chars) {
-  std::uniform_int_distribution<int> kind(0, 9);
-  std::uniform_int_distribution<int> hiragana(0x9F, 0xF1);
-  std::uniform_int_distribution<int> katakana(0x40, 0x96);
-  std::uniform_int_distribution<int> kanji_lead(0x88, 0x9F);
-  std::uniform_int_distribution<int> kanji_lead_high(0xE0, 0xEA);
-  std::uniform_int_distribution<int> trail(0x40, 0xFC);
-  std::string out;
-  for (std::size_t i = 0; i < chars; ++i) {
-    const int k = kind(rng);
-    if (k < 4) {
-      out += '\x82';
-      out += static_cast<char>(hiragana(rng));
-    } else if (k < 6) {
-      out += '\x83';
-      const int t = katakana(rng);
-      out += static_cast<char>(t == 0x7F ? 0x80 : t);
-    } else if (k < 9) {
-      out += static_cast<char>(k == 8 ? kanji_lead_high(rng) : kanji_lead(rng));
-      int t = trail(rng);
-      if (t == 0x7F) t = 0x80;
-      out += static_cast<char>(t);
-    } else {
-      out += static_cast<char>('0' + (rng() % 10));
-    }
-  }
-  return out;
-}
-
-// A bulletin-board page: posts separated by <HR>, markup (links, line breaks,
-// fonts) about a quarter of the bytes, the rest double-encoded Japanese. Some
-// posts open with "(" and a damaged byte, so their sections look garbled.
+// A bulletin-board page: posts separated by <HR>, markup about a quarter of
+// the bytes, the rest double-encoded Japanese; two posts in five garbled.
 std::string RealisticPage() {
-  std::mt19937 rng(2024);
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string page =
-      "<HTML><HEAD><TITLE>Q and A</TITLE></HEAD><BODY BGCOLOR=\"#FFFFFF\">\n";
-  int post = 0;
-  while (page.size() < kPageSize) {
-    page += "<HR>";
-    if (percent(rng) < 40) {
-      page += "(";
-      AppendDamaged(page, "\x82\xA0");  // opens with C2: looks garbled
-      AppendDamaged(page, ShiftJisText(rng, 6));
-      page += ")";
-    } else {
-      page += "<B>";
-      AppendDamaged(page, ShiftJisText(rng, 8));
-      page += "</B>";
-    }
-    ++post;
-    page += " <FONT SIZE=\"-1\">No." + std::to_string(post) +
-            "</FONT><BR>\n<A HREF=\"/cgi-bin/Quillmoor/wwwlng.cgi?print+" +
-            std::to_string(post) + "\">";
-    AppendDamaged(page, ShiftJisText(rng, 4));
-    page += "</A><BR>\n<BLOCKQUOTE>";
-    const int lines = 2 + percent(rng) % 5;
-    for (int l = 0; l < lines; ++l) {
-      AppendDamaged(page, ShiftJisText(rng, 20 + percent(rng) % 30));
-      page += "<BR>\n";
-    }
-    page += "</BLOCKQUOTE>\n";
-  }
-  return Cut(std::move(page));
+  return testing::Damage(bench::ShiftJisBoardPage(kPageSize));
 }
 
 // Japanese text only: every original byte was damaged.
@@ -117,14 +41,12 @@ std::string AllDamagedPage() {
   std::mt19937 rng(2025);
   std::string original;
   while (original.size() < kPageSize) {
-    const std::string chunk = ShiftJisText(rng, 1024);
+    const std::string chunk = bench::ShiftJisText(rng, 1024);
     for (char c : chunk) {
       if (static_cast<unsigned char>(c) >= 0x80) original += c;
     }
   }
-  std::string page;
-  AppendDamaged(page, original);
-  return Cut(std::move(page));
+  return Cut(testing::Damage(original));
 }
 
 struct Page {

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool pair_open = data[0] & 1;
   const bool nul_to_space = data[0] & 2;
   const std::string_view in = AsView(data + 1, size - 1);
-  const std::string damaged = Damage(in);
+  const std::string damaged = testing::Damage(in);
   const Kernel before = ActiveKernel();
   ForceKernel(Kernel::kScalar);
   const Folded want = Fold(in, pair_open, nul_to_space);

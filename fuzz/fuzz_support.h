@@ -1,5 +1,5 @@
-// What the fuzz targets share: tight copies of the input, the damage to undo,
-// and a check that stops the run with a message.
+// What the fuzz targets share: tight copies of the input, the damage to undo
+// (tests/support/damage.h), and a check that stops the run with a message.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "repair/transform_kernels.h"
+#include "tests/support/damage.h"
 
 namespace kaidoku::fuzz {
 
@@ -33,24 +34,6 @@ inline std::unique_ptr<std::uint8_t[]> Tight(std::string_view bytes) {
 
 inline std::string_view AsView(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
-}
-
-// The page as it was written out damaged: every byte from 0x80 up as the
-// UTF-8 form of the Latin-1 character with its code.
-inline std::string Damage(std::string_view original) {
-  std::string out;
-  for (unsigned char b : original) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (b < 0xC0) {
-      out.push_back('\xC2');
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back('\xC3');
-      out.push_back(static_cast<char>(b - 0x40));
-    }
-  }
-  return out;
 }
 
 // Every kernel this CPU runs, the reference loop first.

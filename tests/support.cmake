@@ -5,6 +5,6 @@ add_library(kaidoku_test_support STATIC
 )
 target_link_libraries(kaidoku_test_support PUBLIC GTest::gtest Threads::Threads)
 
-add_executable(support_test loopback_server_test.cc)
+add_executable(support_test loopback_server_test.cc damage_test.cc)
 target_link_libraries(support_test PRIVATE kaidoku_test_support GTest::gtest_main)
 gtest_discover_tests(support_test PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)

@@ -36,22 +36,6 @@ std::string ToHex(std::string_view bytes) {
   return out;
 }
 
-std::string Damage(std::string_view original) {
-  std::string out;
-  for (unsigned char b : original) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (b < 0xC0) {
-      out.push_back(static_cast<char>(0xC2));
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC3));
-      out.push_back(static_cast<char>(b - 0x40));
-    }
-  }
-  return out;
-}
-
 std::string InterestingBytes(std::mt19937& rng, std::size_t size) {
   static const unsigned char kPool[] = {'<', 'H', 'R', '>', '(', 0xC2,
                                         0xC3, 0x00, 'h', 0x89, 0xB0, 0xC0};

@@ -8,16 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/damage.h"
+
 namespace kaidoku::testing {
 
 // "C2 89 41" -> the three bytes. Blanks are ignored.
 std::string Hex(std::string_view hex);
 // The bytes as "C2 89 41".
 std::string ToHex(std::string_view bytes);
-
-// Writes `original` as the damaged page: every byte from 0x80 up becomes the
-// UTF-8 form of the Latin-1 character with its code.
-std::string Damage(std::string_view original);
 
 // Random bytes drawn mostly from the ones the transforms react to.
 std::string InterestingBytes(std::mt19937& rng, std::size_t size);

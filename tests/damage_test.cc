@@ -1,0 +1,54 @@
+// The damage helper the tests, benchmarks and fuzz targets share: a byte from
+// 0x80 up becomes the UTF-8 form of the Latin-1 character with its code.
+#include "tests/support/damage.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bytes.h"
+
+namespace kaidoku::testing {
+namespace {
+
+struct Case {
+  std::string_view name, original_hex, damaged_hex;
+};
+
+const Case kCases[] = {
+    {"Empty", "", ""},
+    {"AsciiAndZeroStay", "00 28 3C 7F", "00 28 3C 7F"},
+    {"LowestHighByte", "80", "C2 80"},
+    {"LastBeforeC3", "BF", "C2 BF"},
+    {"FirstWithC3", "C0", "C3 80"},
+    {"HighestByte", "FF", "C3 BF"},
+    {"ShiftJisKai", "89 F0", "C2 89 C3 B0"},
+    {"Mixed", "3C 48 52 3E 28 82 A0", "3C 48 52 3E 28 C2 82 C2 A0"},
+};
+
+TEST(DamageTest, WritesHighBytesAsLatin1InUtf8) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_BYTES_EQ(Hex(c.damaged_hex), Damage(Hex(c.original_hex)));
+  }
+}
+
+TEST(DamageTest, EveryByteMatchesTheUtf8EncodingOfItsCodePoint) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string want =
+        b < 0x80 ? std::string(1, static_cast<char>(b))
+                 : std::string{static_cast<char>(0xC0 | (b >> 6)),
+                               static_cast<char>(0x80 | (b & 0x3F))};
+    EXPECT_BYTES_EQ(want, Damage(std::string(1, static_cast<char>(b))))
+        << "byte " << b;
+  }
+}
+
+TEST(DamageTest, AppendKeepsWhatIsThere) {
+  std::string out = Hex("C3");
+  AppendDamaged(out, Hex("41 C0"));
+  AppendDamaged(out, "");
+  AppendDamaged(out, Hex("A0"));
+  EXPECT_BYTES_EQ(Hex("C3 41 C3 80 C2 A0"), out);
+}
+
+}  // namespace
+}  // namespace kaidoku::testing
