@@ -1,4 +1,7 @@
 # The URL stream over libcurl: the only code that includes <curl/curl.h>.
+# libcurl is opened at the first download (dlopen), so only its header is
+# needed here.
 find_package(CURL REQUIRED)
 add_library(kaidoku_net STATIC url_stream.cc)
-target_link_libraries(kaidoku_net PRIVATE CURL::libcurl)
+target_include_directories(kaidoku_net PRIVATE ${CURL_INCLUDE_DIRS})
+target_link_libraries(kaidoku_net PRIVATE ${CMAKE_DL_LIBS})

@@ -1,6 +1,7 @@
 #include "platform/url_stream.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,38 +12,91 @@
 namespace kaidoku {
 namespace {
 
+// libcurl and what it pulls in (TLS, LDAP, SSH, ...) are loaded on the first
+// download, not at start: mapping those libraries takes most of a short
+// kaidoku-repair run that only reads files.
+struct CurlLibrary {
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_strerror) url_strerror = nullptr;
+  decltype(&curl_url) url = nullptr;
+  bool loaded = false;
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(library, name));
+  return to != nullptr;
+}
+
+CurlLibrary LoadCurl() {
+  CurlLibrary curl;
+  // Kept open for the life of the process, like a linked library.
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return curl;
+  curl.loaded = Bind(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                Bind(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+                Bind(library, "curl_easy_init", curl.easy_init) &&
+                Bind(library, "curl_easy_perform", curl.easy_perform) &&
+                Bind(library, "curl_easy_setopt", curl.easy_setopt) &&
+                Bind(library, "curl_easy_strerror", curl.easy_strerror) &&
+                Bind(library, "curl_global_init", curl.global_init) &&
+                Bind(library, "curl_slist_append", curl.slist_append) &&
+                Bind(library, "curl_slist_free_all", curl.slist_free_all) &&
+                Bind(library, "curl_url_cleanup", curl.url_cleanup) &&
+                Bind(library, "curl_url_set", curl.url_set) &&
+                Bind(library, "curl_url_strerror", curl.url_strerror) &&
+                Bind(library, "curl_url", curl.url);
+  return curl;
+}
+
+const CurlLibrary& Curl() {
+  static const CurlLibrary curl = LoadCurl();
+  return curl;
+}
+
 // curl_global_init must run before the first handle and not concurrently
 // with another; a function-local static gives both. There is no matching
 // curl_global_cleanup: the process may hold handles until it exits.
 bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ready =
+      Curl().loaded && Curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
 }
 
 struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
 struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { Curl().url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 
 // An address must name its scheme: libcurl would otherwise guess http, and
 // "tmp/page.html" meant as a file would go to a host named "tmp".
 std::string AddressProblem(const std::string& url) {
-  const UrlHandle parsed(curl_url());
+  const UrlHandle parsed(Curl().url());
   if (!parsed) throw std::bad_alloc();
   const CURLUcode code =
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+      Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (code == CURLUE_OK) return {};
   if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
-  return std::string("address not understood: ") + curl_url_strerror(code);
+  return std::string("address not understood: ") + Curl().url_strerror(code);
 }
 
 struct HeaderListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
@@ -71,8 +125,8 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count,
       // Room for the announced length at once, rather than growing the
       // buffer step by step through a megabyte page.
       curl_off_t announced = -1;
-      curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                        &announced);
+      Curl().easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &announced);
       if (announced > 0 && announced <= sink.max_bytes) {
         sink.body.reserve(static_cast<std::size_t>(announced));
       }
@@ -112,7 +166,7 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
       std::max<long>(1, static_cast<long>(request.connect_timeout.count()));
   bool ok = true;
   auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK;
+    ok = ok && Curl().easy_setopt(curl, option, value) == CURLE_OK;
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_URL, url.c_str());
@@ -128,7 +182,9 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<std::int64_t>(
                                      0, request.max_body_bytes)));
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes for big pages  // no SIGALRM: the caller may have threads
+  set(CURLOPT_BUFFERSIZE,
+      256L * 1024);  // fewer, larger writes for big pages  // no SIGALRM: the
+                     // caller may have threads
   if (!request.user_agent_utf8.empty()) {
     set(CURLOPT_USERAGENT, request.user_agent_utf8.c_str());
   }
@@ -144,14 +200,14 @@ std::string FailureText(CURL* curl, CURLcode code, const BodySink& sink,
     return "page larger than " + std::to_string(max_bytes) + " bytes abandoned";
   }
   long redirects = 0;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  Curl().easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
   if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
     const char* target = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &target);
+    Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &target);
     return "HTTP redirect to " + SchemeOf(target ? target : "") + ":// refused";
   }
   if (error_buffer[0] != '\0') return error_buffer;
-  return curl_easy_strerror(code);
+  return Curl().easy_strerror(code);
 }
 
 }  // namespace
@@ -173,8 +229,11 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
   if (!IsHeaderValueSafe(request.cookie_header)) {
     return fail("Cookie header holds a line break");
   }
-  if (!CurlReady()) return fail("libcurl could not be initialised");
-  const EasyHandle curl(curl_easy_init());
+  if (!CurlReady()) {
+    return fail(Curl().loaded ? "libcurl could not be initialised"
+                              : "libcurl (libcurl.so.4) could not be loaded");
+  }
+  const EasyHandle curl(Curl().easy_init());
   if (!curl) return fail("libcurl could not make a handle");
 
   const std::string url(url_utf8);
@@ -188,7 +247,7 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
   HeaderList headers;
   if (!request.cookie_header.empty()) {
     const std::string line = "Cookie: " + request.cookie_header;
-    headers.reset(curl_slist_append(nullptr, line.c_str()));
+    headers.reset(Curl().slist_append(nullptr, line.c_str()));
     if (!headers) throw std::bad_alloc();
   }
   BodySink sink;
@@ -198,7 +257,7 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
   if (!Configure(curl.get(), url, request, headers.get(), sink, error_buffer)) {
     return fail("libcurl refused an option of the request");
   }
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = Curl().easy_perform(curl.get());
   if (sink.out_of_memory || code == CURLE_OUT_OF_MEMORY) {
     throw std::bad_alloc();
   }
