@@ -48,7 +48,7 @@ struct ByteReplacement {
   char32_t code_point;
 };
 
-struct CodePageSpec {
+struct CodePageTraits {
   int number;
   // Tried in order; the first that the C library opens is used.
   std::array<const char*, 2> iconv_names;
@@ -66,7 +66,7 @@ constexpr unsigned char kNone = 0;
 // Windows' default character for an undefined or cut-off double-byte
 // sequence is U+30FB (katakana middle dot) in 932 and '?' in the others. The
 // private-use readings of single bytes are those of Windows' tables.
-constexpr CodePageSpec kCodePages[] = {
+constexpr CodePageTraits kCodePages[] = {
     {874, {"CP874", "WINDOWS-874"}, {}, U'?', {}},
     {932,
      {"CP932", "WINDOWS-31J"},
@@ -155,13 +155,13 @@ struct IconvCloser {
 };
 using Iconv = std::unique_ptr<void, IconvCloser>;
 
-Iconv OpenToUtf8(const CodePageSpec& spec) {
-  for (const char* name : spec.iconv_names) {
+Iconv OpenToUtf8(const CodePageTraits& traits) {
+  for (const char* name : traits.iconv_names) {
     const iconv_t cd = iconv_open("UTF-8", name);
     if (cd != reinterpret_cast<iconv_t>(-1)) return Iconv(cd);
   }
   throw std::runtime_error(std::string("no iconv converter for code page ") +
-                           spec.iconv_names[0]);
+                           traits.iconv_names[0]);
 }
 
 // The UTF-8 of `bytes` when iconv reads them, whole, as exactly one
@@ -194,21 +194,21 @@ std::string OneCharacter(iconv_t cd, std::string_view bytes) {
   return utf8;
 }
 
-bool IsLead(const CodePageSpec& spec, unsigned byte) {
-  for (const auto& [first, last] : spec.lead_ranges) {
+bool IsLead(const CodePageTraits& traits, unsigned byte) {
+  for (const auto& [first, last] : traits.lead_ranges) {
     if (first != kNone && byte >= first && byte <= last) return true;
   }
   return false;
 }
 
-PackedUtf8 SingleByteReading(const CodePageSpec& spec, iconv_t cd,
+PackedUtf8 SingleByteReading(const CodePageTraits& traits, iconv_t cd,
                              unsigned char byte) {
   const char c = static_cast<char>(byte);
   if (const std::string utf8 = OneCharacter(cd, std::string_view(&c, 1));
       !utf8.empty()) {
     return Pack(utf8);
   }
-  for (const ByteReplacement& r : spec.byte_replacements) {
+  for (const ByteReplacement& r : traits.byte_replacements) {
     if (r.code_point != 0 && r.byte == byte) return Pack(r.code_point);
   }
   return Pack(static_cast<char32_t>(byte));
@@ -224,18 +224,18 @@ void FillPairRow(const AnsiTable& table, iconv_t cd, unsigned char lead,
   }
 }
 
-std::unique_ptr<const AnsiTable> BuildTable(const CodePageSpec& spec) {
-  const Iconv converter = OpenToUtf8(spec);
+std::unique_ptr<const AnsiTable> BuildTable(const CodePageTraits& traits) {
+  const Iconv converter = OpenToUtf8(traits);
   const auto cd = static_cast<iconv_t>(converter.get());
   auto table = std::make_unique<AnsiTable>();
-  table->default_char = Pack(spec.default_char);
+  table->default_char = Pack(traits.default_char);
   unsigned rows = 0;
   for (unsigned byte = 0; byte < 256; ++byte) {
-    if (IsLead(spec, byte)) {
+    if (IsLead(traits, byte)) {
       table->lead_row[byte] = static_cast<std::uint16_t>(++rows);
     } else {
       table->single[byte] =
-          SingleByteReading(spec, cd, static_cast<unsigned char>(byte));
+          SingleByteReading(traits, cd, static_cast<unsigned char>(byte));
     }
   }
   table->pairs.resize(std::size_t{rows} * 256);
@@ -322,8 +322,8 @@ constexpr std::ptrdiff_t kBlockSize = 16 << 10;
 }  // namespace
 
 bool IsSupportedCodePage(int code_page) {
-  for (const CodePageSpec& spec : kCodePages) {
-    if (spec.number == code_page) return true;
+  for (const CodePageTraits& traits : kCodePages) {
+    if (traits.number == code_page) return true;
   }
   return false;
 }

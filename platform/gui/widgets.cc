@@ -230,10 +230,10 @@ gboolean WebViewKeyPress(GtkWidget* widget, GdkEventKey* event) {
 }
 
 void WebViewSetProperty(GObject* object, guint id, const GValue* value,
-                        GParamSpec* spec) {
+                        GParamSpec* traits) {
   auto* self = KAIDOKU_WEB_VIEW(object);
   if (id != kPropDisableCtrlShortcuts) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, traits);
     return;
   }
   g_free(self->disabled_ctrl_letters);
@@ -242,10 +242,10 @@ void WebViewSetProperty(GObject* object, guint id, const GValue* value,
 }
 
 void WebViewGetProperty(GObject* object, guint id, GValue* value,
-                        GParamSpec* spec) {
+                        GParamSpec* traits) {
   auto* self = KAIDOKU_WEB_VIEW(object);
   if (id != kPropDisableCtrlShortcuts) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, traits);
     return;
   }
   g_value_set_string(value, self->disabled_ctrl_letters);
