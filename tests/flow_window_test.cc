@@ -37,19 +37,6 @@ std::string Cp932(std::string_view utf8) {
   return result;
 }
 
-GtkWidget* FindErrorBox() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* item = windows; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) &&
-        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
 std::string ErrorBoxText(GtkWidget* box) {
   gchar* text = nullptr;
   g_object_get(box, "text", &text, nullptr);

@@ -146,6 +146,19 @@ std::string EvaluateAndWait(WebKitWebView* view, const std::string& script) {
   return answer.text;
 }
 
+GtkWidget* FindErrorBox() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = windows; item; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) &&
+        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
 }  // namespace kaidoku::testing
 
 // A test binary that needs a display: without one it runs itself again

@@ -23,6 +23,9 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms = kWaitMs);
 // Runs the main context for `ms` whatever happens.
 void RunFor(int ms);
 
+// The error box that is showing (a visible message dialog), or null.
+GtkWidget* FindErrorBox();
+
 // Sends a key press and release to `window` as the X server would.
 void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
 

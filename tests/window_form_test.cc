@@ -188,19 +188,6 @@ constexpr char kThrowingLayout[] = R"(<interface>
   </object>
 </interface>)";
 
-GtkWidget* FindErrorBox() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* item = windows; item; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) &&
-        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
 class ThrowingForm : public TForm {
  public:
   ThrowingForm() : TForm(LayoutText{kThrowingLayout, ""}, "Form") {
