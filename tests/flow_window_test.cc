@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -117,6 +118,26 @@ TEST_F(FlowTest, Button2RepairsTheWholeShiftJisPage) {
   EXPECT_EQ(form().EmbeddedWB1.LocationURL(), server_.Url("/board"))
       << "setting the body does not move the address";
   EXPECT_EQ(FindErrorBox(), nullptr);
+}
+
+// Writes the window before and after a repair to
+// $KAIDOKU_SCREENSHOTS/garbled.png and repaired.png, for the README.
+TEST_F(FlowTest, Screenshots) {
+  const char* dir = std::getenv("KAIDOKU_SCREENSHOTS");
+  if (!dir) GTEST_SKIP() << "KAIDOKU_SCREENSHOTS not set";
+  ShowPage(Damage(Cp932(
+      "<html><head><title>Q&amp;A</title></head><body>"
+      "<h3>質問: 文字化けしたページを読むには？</h3>"
+      "<p>掲示板のページが「縺ゅ≠」のように化けて読めません。</p><HR>"
+      "<h3>回答 1</h3><p>「解読 1」を押すと、ページ全体が元の日本語に戻ります。"
+      "</p><HR><h3>回答 2</h3><p>化けた部分だけを直したいときは「解読 2」を"
+      "使ってください。</p></body></html>")));
+  RunFor(300);
+  EXPECT_TRUE(SaveScreenshot(window(), std::string(dir) + "/garbled.png"));
+  Click(form().Button2);
+  ASSERT_TRUE(WaitForRepair());
+  RunFor(300);
+  EXPECT_TRUE(SaveScreenshot(window(), std::string(dir) + "/repaired.png"));
 }
 
 TEST_F(FlowTest, Button3RepairsOnlyTheGarbledSections) {

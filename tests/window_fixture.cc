@@ -146,6 +146,18 @@ std::string EvaluateAndWait(WebKitWebView* view, const std::string& script) {
   return answer.text;
 }
 
+bool SaveScreenshot(GtkWidget* window, const std::string& path) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+      gdk_window, 0, 0, gdk_window_get_width(gdk_window),
+      gdk_window_get_height(gdk_window));
+  if (shot == nullptr) return false;
+  const bool saved =
+      gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return saved;
+}
+
 GtkWidget* FindErrorBox() {
   GList* windows = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;

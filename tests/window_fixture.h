@@ -26,6 +26,9 @@ void RunFor(int ms);
 // The error box that is showing (a visible message dialog), or null.
 GtkWidget* FindErrorBox();
 
+// Writes what `window` shows to a PNG file; false when it could not.
+bool SaveScreenshot(GtkWidget* window, const std::string& path);
+
 // Sends a key press and release to `window` as the X server would.
 void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
 

@@ -241,13 +241,7 @@ TEST_F(FormTest, Screenshot) {
   const char* path = std::getenv("KAIDOKU_SCREENSHOT");
   if (!path) GTEST_SKIP() << "KAIDOKU_SCREENSHOT not set";
   RunFor(500);
-  GdkWindow* gdk_window = gtk_widget_get_window(window());
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(
-      gdk_window, 0, 0, gdk_window_get_width(gdk_window),
-      gdk_window_get_height(gdk_window));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path, "png", nullptr, nullptr));
-  g_object_unref(shot);
+  EXPECT_TRUE(SaveScreenshot(window(), path));
 }
 
 }  // namespace
