@@ -34,6 +34,7 @@
 #include "repair/download.h"
 #include "repair/page_memory.h"
 #include "tests/support/damage.h"
+#include "tests/support/display.h"
 #include "tests/support/loopback_server.h"
 
 namespace kaidoku::bench {
@@ -282,17 +283,9 @@ BENCHMARK(BM_ClickButton3BesideLoadHtml)
 int main(int argc, char** argv) {
   // GetACP() is read once at start, so the code page needs a fresh start.
   if ((!std::getenv("DISPLAY") || kaidoku::GetACP() != 932) &&
-      !std::getenv("KAIDOKU_NO_REEXEC")) {
-    setenv("KAIDOKU_NO_REEXEC", "1", 1);
+      !kaidoku::testing::RestartedUnderDisplay()) {
     setenv("LC_ALL", "ja_JP.UTF-8", 1);
-    std::vector<char*> args;
-    std::string script = KAIDOKU_SOURCE_DIR "/scripts/with-display";
-    args.push_back(script.data());
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(script.c_str(), args.data());
-    perror("with-display");
-    return 1;
+    return kaidoku::testing::RestartUnderDisplay(argc, argv);
   }
   // As the window program does at start.
   kaidoku::KeepPageBuffersInHeap();

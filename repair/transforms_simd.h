@@ -233,6 +233,23 @@ inline unsigned FirstTagEnd(const std::uint8_t* block, std::uint64_t seen,
   return kBlock;
 }
 
+// A block in which no tag completes: folded in a garbled section (the
+// partner carry goes on to the next block), copied with zeros turned to
+// spaces outside one. Returns how many bytes it wrote.
+template <class Isa>
+std::size_t WholeSectionBlock(const typename Isa::Block& bytes,
+                              std::uint64_t c2, std::uint64_t c3,
+                              std::uint64_t partners, bool carry,
+                              SectionState& state, std::uint8_t* out) {
+  if (!state.garbled) {
+    Isa::Copy(bytes, true, out);
+    return kBlock;
+  }
+  state.partner_pending = carry;
+  return Isa::Fold(bytes, partners, ~((c2 | c3) & ~partners), Zeros::kInput,
+                   out);
+}
+
 // Outside a garbled section a block is copied with 00 -> 20, inside one it is
 // folded. A tag can complete only at a `>` after an R that the matcher takes
 // from state 2, which needs an H taken from state 1 before it; the masks pick
@@ -267,14 +284,8 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
     if (state.matcher == 0 && lt == 0) {
       // Without a `<` the matcher stays at 0 and no tag completes: most
       // blocks of text.
-      if (state.garbled) {
-        const std::uint64_t keep = ~((c2 | c3) & ~partners);
-        n += Isa::Fold(bytes, partners, keep, Zeros::kInput, out + n);
-        state.partner_pending = carry;
-      } else {
-        Isa::Copy(bytes, true, out + n);
-        n += kBlock;
-      }
+      n += WholeSectionBlock<Isa>(bytes, c2, c3, partners, carry, state,
+                                  out + n);
       i += kBlock;
       continue;
     }
@@ -285,14 +296,8 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
     if (state.matcher <= 1 && h == 0) {
       // Without an H the matcher never passes state 1: it ends at 1 when the
       // last byte it sees is a `<`. Most blocks of markup.
-      if (state.garbled) {
-        const std::uint64_t keep = ~((c2 | c3) & ~partners);
-        n += Isa::Fold(bytes, partners, keep, Zeros::kInput, out + n);
-        state.partner_pending = carry;
-      } else {
-        Isa::Copy(bytes, true, out + n);
-        n += kBlock;
-      }
+      n += WholeSectionBlock<Isa>(bytes, c2, c3, partners, carry, state,
+                                  out + n);
       if (seen != 0) state.matcher = (lt >> HighestBit(seen)) & 1;
       i += kBlock;
       continue;

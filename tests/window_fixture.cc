@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/support/display.h"
+
 namespace kaidoku::testing {
 
 bool RunUntil(const std::function<bool()>& done, int timeout_ms) {
@@ -176,16 +178,8 @@ GtkWidget* FindErrorBox() {
 // A test binary that needs a display: without one it runs itself again
 // under a private Xvfb.
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("KAIDOKU_NO_REEXEC")) {
-    setenv("KAIDOKU_NO_REEXEC", "1", 1);
-    std::vector<char*> args;
-    std::string script = KAIDOKU_SOURCE_DIR "/scripts/with-display";
-    args.push_back(script.data());
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(script.c_str(), args.data());
-    perror("with-display");
-    return 1;
+  if (!std::getenv("DISPLAY") && !kaidoku::testing::RestartedUnderDisplay()) {
+    return kaidoku::testing::RestartUnderDisplay(argc, argv);
   }
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
