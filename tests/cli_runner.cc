@@ -52,7 +52,36 @@ void MakePipe(int fds[2]) { Check(pipe2(fds, O_CLOEXEC) == 0, "pipe2"); }
     }
   }
   execv(argv[0], argv);
+  // Say why, so that a test does not fail on a bare 127 with an empty stderr.
+  constexpr char kCannotRun[] = "test runner: cannot execute ";
+  (void)!write(2, kCannotRun, sizeof kCannotRun - 1);
+  (void)!write(2, argv[0], strlen(argv[0]));
+  (void)!write(2, "\n", 1);
   _exit(127);
+}
+
+// A copy of the binary that "nobody" can execute wherever the checkout lives:
+// a build tree inside a directory only its owner may enter (as `mktemp -d`
+// makes, or /root) is out of reach once the child has dropped to "nobody".
+class UnprivilegedCopy {
+ public:
+  UnprivilegedCopy() : path_(dir_.File("kaidoku-repair")) {
+    std::filesystem::copy_file(CliPath(), path_);
+    Check(chmod(path_.c_str(), 0755) == 0, "chmod");
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;  // 0755, under the system's temporary directory
+  std::string path_;
+};
+
+// The program a call runs: the build's binary, or its reachable copy when
+// the child will run as "nobody".
+std::string ProgramFor(const CliCall& call) {
+  if (!call.unprivileged || geteuid() != 0) return CliPath();
+  static const UnprivilegedCopy copy;  // removed at exit
+  return copy.path();
 }
 
 }  // namespace
@@ -68,7 +97,7 @@ CliProcess::CliProcess(const CliCall& call)
   if (call.stdout_fd < 0) MakePipe(out);
   MakePipe(err);
 
-  std::vector<std::string> args{CliPath()};
+  std::vector<std::string> args{ProgramFor(call)};
   args.insert(args.end(), call.args.begin(), call.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -43,7 +43,8 @@ struct CliCall {
     return *this;
   }
   // Runs as user and group "nobody" when the tests run as root, so that
-  // permissions are enforced; changes nothing otherwise.
+  // permissions are enforced (from a copy of the binary that "nobody" can
+  // reach); changes nothing otherwise.
   CliCall& Unprivileged() {
     unprivileged = true;
     return *this;
