@@ -4,11 +4,15 @@
 // displayed document.
 //
 // The browser answers the cookie lookup and the body replacement later on
-// the loop, so one repair runs in three steps on the UI thread: the click
-// (check and address), the cookie answer (download, transform, conversion,
-// start of the replacement), the script's answer (end of the repair).
+// the loop, and the download runs off it, so one repair runs in four steps:
+// the click (check and address), the cookie answer (start of the download),
+// the text (start of the replacement), the script's answer (end of the
+// repair). Each runs on the UI thread; only the download, the transform and
+// the conversion run on a worker.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -35,10 +39,10 @@ std::string DownloadRepairedText(const std::string& address_utf8,
                                  const ByteTransform& transform, int code_page);
 
 // One repair at a time for the document shown by `Browser`, which offers
-// HasDocument(), LocationURL(), UserAgent(), CookieHeaderFor(url, done) and
-// SetBodyInnerHtml(text, done) as TEmbeddedWB does: answers come later on the
-// loop, never once the browser is destroyed, and an exception thrown by a
-// `done` reaches the standard error box.
+// HasDocument(), LocationURL(), UserAgent(), CookieHeaderFor(url, done),
+// SetBodyInnerHtml(text, done) and RunOffLoop(work, done) as TEmbeddedWB
+// does: answers come later on the loop, never once the browser is destroyed,
+// and an exception thrown by a `done` reaches the standard error box.
 //
 // The flow must not outlive its browser. Its own answers check that the flow
 // still exists, so it may be destroyed before the browser, also while a
@@ -46,8 +50,9 @@ std::string DownloadRepairedText(const std::string& address_utf8,
 template <typename Browser>
 class RepairFlow {
  public:
-  RepairFlow(Browser& browser, int code_page)
-      : browser_(browser), code_page_(code_page) {}
+  RepairFlow(Browser& browser, int code_page, UrlRequest limits = {})
+      : browser_(browser), code_page_(code_page), limits_(std::move(limits)) {}
+  ~RepairFlow() { Cancel(); }
   RepairFlow(const RepairFlow&) = delete;
   RepairFlow& operator=(const RepairFlow&) = delete;
 
@@ -57,20 +62,43 @@ class RepairFlow {
   // body over the first.
   void Start(ByteTransform transform);
 
+  // Drops the running repair, if any: its download is stopped and nothing of
+  // it reaches the page. The next Start begins a new one at once.
+  void Cancel();
+
   // From the click until the body is replaced, the repair is dropped, or it
   // failed.
-  bool Running() const { return *running_; }
+  bool Running() const { return state_->running; }
 
  private:
+  // What the answers of one repair share with the flow. They hold it weakly
+  // (an answer that finds it gone finds the flow gone) and compare the
+  // repair's number with `repair` (an answer of a cancelled repair finds a
+  // newer number, or `running` false).
+  struct State {
+    bool running = false;
+    unsigned repair = 0;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+  // The result of the work off the loop.
+  struct Outcome {
+    std::string text_utf8;
+    std::exception_ptr error;
+  };
+
   void CookiesArrived(const std::string& address_utf8,
                       const ByteTransform& transform,
                       std::string cookie_header);
+  void TextArrived(const std::string& address_utf8, Outcome& outcome);
+  // True while the answer of repair `repair` is still wanted.
+  static bool Wanted(const std::shared_ptr<State>& state, unsigned repair) {
+    return state && state->running && state->repair == repair;
+  }
 
   Browser& browser_;
   const int code_page_;
-  // Shared with the answers the flow is waiting for, which hold it weakly:
-  // an answer that finds it gone finds the flow gone.
-  std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
+  const UrlRequest limits_;  // time limits of the download
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 namespace repair_flow_detail {
@@ -95,47 +123,89 @@ class EndUnlessKept {
 
 template <typename Browser>
 void RepairFlow<Browser>::Start(ByteTransform transform) {
-  if (*running_) return;
+  if (state_->running) return;
   if (!browser_.HasDocument()) return;
   std::string address = browser_.LocationURL();
-  *running_ = true;
-  repair_flow_detail::EndUnlessKept end(*running_);
-  std::weak_ptr<bool> alive = running_;
+  state_->running = true;
+  const unsigned repair = ++state_->repair;
+  state_->cancelled = std::make_shared<std::atomic<bool>>(false);
+  repair_flow_detail::EndUnlessKept end(state_->running);
+  std::weak_ptr<State> weak = state_;
   // The request carries the browser's cookies for the address, so the flow
   // goes on when the browser has found them.
   browser_.CookieHeaderFor(
-      address, [this, alive, address,
+      address, [this, weak, repair, address,
                 transform = std::move(transform)](std::string cookie_header) {
-        if (alive.expired()) return;
+        if (!Wanted(weak.lock(), repair)) return;
         CookiesArrived(address, transform, std::move(cookie_header));
       });
   end.Keep();
 }
 
 template <typename Browser>
+void RepairFlow<Browser>::Cancel() {
+  if (!state_->running) return;
+  state_->running = false;
+  state_->cancelled->store(true);
+}
+
+template <typename Browser>
 void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
                                          const ByteTransform& transform,
                                          std::string cookie_header) {
-  repair_flow_detail::EndUnlessKept end(*running_);
+  repair_flow_detail::EndUnlessKept end(state_->running);
   // The user went on to another page meanwhile: the old page's text must not
   // land in the new one.
   if (!browser_.HasDocument() || browser_.LocationURL() != address_utf8) {
     return;
   }
-  UrlRequest request;
+  UrlRequest request = limits_;
   request.user_agent_utf8 = browser_.UserAgent();
   request.cookie_header = std::move(cookie_header);
-  // Synchronous, bounded by the download's own time-outs.
-  const std::string text =
-      DownloadRepairedText(address_utf8, request, transform, code_page_);
-  std::weak_ptr<bool> alive = running_;
-  browser_.SetBodyInnerHtml(text, [alive](std::string error) {
-    const std::shared_ptr<bool> running = alive.lock();
-    if (!running) return;
-    *running = false;
+  // The download, the transform and the conversion run off the loop, so the
+  // window answers while a slow server keeps the page coming; the worker
+  // holds what it uses, the flag that stops it included.
+  auto cancelled = state_->cancelled;
+  request.cancelled = cancelled.get();
+  auto outcome = std::make_shared<Outcome>();
+  const unsigned repair = state_->repair;
+  std::weak_ptr<State> weak = state_;
+  browser_.RunOffLoop(
+      [outcome, cancelled, address_utf8, request, transform,
+       code_page = code_page_] {
+        try {
+          outcome->text_utf8 =
+              DownloadRepairedText(address_utf8, request, transform, code_page);
+        } catch (...) {
+          outcome->error = std::current_exception();
+        }
+      },
+      [this, weak, repair, outcome, address_utf8] {
+        if (!Wanted(weak.lock(), repair)) return;
+        TextArrived(address_utf8, *outcome);
+      });
+  end.Keep();
+}
+
+template <typename Browser>
+void RepairFlow<Browser>::TextArrived(const std::string& address_utf8,
+                                      Outcome& outcome) {
+  repair_flow_detail::EndUnlessKept end(state_->running);
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (!browser_.HasDocument() || browser_.LocationURL() != address_utf8) {
+    return;
+  }
+  const unsigned repair = state_->repair;
+  std::weak_ptr<State> weak = state_;
+  browser_.SetBodyInnerHtml(outcome.text_utf8, [weak, repair](
+                                                   std::string error) {
+    const std::shared_ptr<State> state = weak.lock();
+    if (!Wanted(state, repair)) return;
+    state->running = false;
     // Thrown into the browser's answer, which shows it in the error box.
     if (!error.empty()) throw std::runtime_error(error);
   });
+  outcome.text_utf8 = {};  // the browser has its copy
   end.Keep();
 }
 

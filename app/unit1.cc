@@ -1,5 +1,6 @@
 #include "app/unit1.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -31,6 +32,14 @@ std::vector<std::string> MainIcon() {
   return paths;
 }
 
+// A repair's download gives up on a server too slow to be worth waiting for
+// (the defaults), and in any case after two minutes.
+UrlRequest RepairLimits() {
+  UrlRequest limits;
+  limits.deadline = std::chrono::minutes(2);
+  return limits;
+}
+
 }  // namespace
 
 TForm1::TForm1()
@@ -41,10 +50,11 @@ TForm1::TForm1()
       Button2(*this, "Button2"),
       EmbeddedWB1(*this, "EmbeddedWB1"),
       Button3(*this, "Button3"),
-      repair_(EmbeddedWB1, GetACP()) {
+      repair_(EmbeddedWB1, GetACP(), RepairLimits()) {
   SetIcons(MainIcon());
   BindHandlersAndCreate({
       {"FormCreate", [this] { FormCreate(); }},
+      {"FormEscapePressed", [this] { FormEscapePressed(); }},
       {"Button1Click", [this] { Button1Click(); }},
       {"Button2Click", [this] { Button2Click(); }},
       {"Button3Click", [this] { Button3Click(); }},
@@ -63,6 +73,11 @@ void TForm1::FormCreate() {
   Edit1.SetText(kDefaultBoardAddress);
 }
 
+void TForm1::FormEscapePressed() {
+  EmbeddedWB1.Stop();
+  repair_.Cancel();
+}
+
 void TForm1::Button1Click() { EmbeddedWB1.Navigate(Edit1.Text()); }
 
 void TForm1::Button2Click() { RepairDisplayedPage(RepairWholePage); }
@@ -74,6 +89,9 @@ void TForm1::RepairDisplayedPage(ByteTransform transform) {
 }
 
 void TForm1::EmbeddedWB1DownloadBegin() {
+  // A repair of the page being left must not write into the next one, nor
+  // keep downloading for nothing.
+  repair_.Cancel();
   Button2.SetEnabled(false);
   Button3.SetEnabled(false);
 }

@@ -27,6 +27,8 @@ class TForm1 : public TForm {
   TButton Button3;
 
   void FormCreate();
+  // Esc: stops the page's load and drops a repair in progress.
+  void FormEscapePressed();
   void Button1Click();
   void Button2Click();
   void Button3Click();
@@ -43,8 +45,8 @@ class TForm1 : public TForm {
   bool RepairRunning() const { return repair_.Running(); }
 
  private:
-  // Goes before EmbeddedWB1 (declared after it); the answers of a repair
-  // still running then find the flow gone and do nothing.
+  // Goes before EmbeddedWB1 (declared after it): its download is stopped,
+  // and the answers of a repair still running find the flow gone.
   RepairFlow<TEmbeddedWB> repair_;
 };
 

@@ -13,7 +13,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/unique_fd.h"
-#include "repair/download.h"
+#include "platform/url_stream.h"
 
 namespace kaidoku::cli {
 namespace {
@@ -61,27 +61,38 @@ class DescriptorSource final : public InputSource {
   std::string name_;
 };
 
-// An address (http, https, file), fetched whole through the same download
-// as the window's repairs, then handed on in pieces like a file.
+// An address (http, https, file), read through the same download as the
+// window's repairs and handed on piece by piece as it arrives, so that a
+// page of any size takes no more memory than a file does.
 class DownloadSource final : public InputSource {
  public:
-  explicit DownloadSource(std::string address) : name_(std::move(address)) {}
+  explicit DownloadSource(std::string address)
+      : address_(std::move(address)), name_(AddressForDisplay(address_)) {}
 
   void ReadAll(const std::function<void(std::string_view)>& consume) override {
     UrlRequest request;
     request.user_agent_utf8 = "kaidoku-repair/" KAIDOKU_VERSION;
-    const DownloadResult result = DownloadUrlBytesWithReason(name_, request);
-    if (!result.ok()) throw CliError::Failure(name_ + ": " + result.error_utf8);
-    const std::string_view bytes = result.bytes;
-    for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
-      consume(bytes.substr(at, kReadSize));
-    }
+    request.deadline = kDownloadDeadline;
+    Pieces pieces(consume);
+    const std::string error = FetchUrl(address_, request, pieces);
+    if (!error.empty()) throw CliError::Failure(name_ + ": " + error);
   }
 
   const std::string& Name() const override { return name_; }
 
  private:
-  std::string name_;
+  class Pieces final : public BodyReceiver {
+   public:
+    explicit Pieces(const std::function<void(std::string_view)>& consume)
+        : consume_(consume) {}
+    void Append(std::string_view piece) override { consume_(piece); }
+
+   private:
+    const std::function<void(std::string_view)>& consume_;
+  };
+
+  std::string address_;
+  std::string name_;  // without its password, for messages
 };
 
 bool IsSchemeChar(char c) {
@@ -126,10 +137,10 @@ std::unique_ptr<InputSource> OpenInput(const std::string& input) {
   if (LooksLikeAddress(input)) {
     if (!IsDownloadableAddress(input)) {
       throw CliError::Refusal(
-          input +
+          AddressForDisplay(input) +
           ": only http, https and file addresses can be read (for a file of "
           "that name, write ./" +
-          input + ")");
+          AddressForDisplay(input) + ")");
     }
     return std::make_unique<DownloadSource>(input);
   }

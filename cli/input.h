@@ -1,10 +1,11 @@
 // Where the damaged page comes from. A source reads its input to the end and
-// hands it on in pieces, so that no file or pipe is ever held whole; a
-// download is held whole, as the window holds it.
+// hands it on in pieces, so that no file, pipe or download is ever held
+// whole.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ class InputSource {
   virtual std::optional<FileId> RegularFile() const { return std::nullopt; }
 };
 
+// How long a download may take in all before it is given up.
+inline constexpr std::chrono::minutes kDownloadDeadline{10};
+
 // How many bytes a source reads at a time.
 inline constexpr std::size_t kReadSize = 256 * 1024;
 
@@ -42,8 +46,8 @@ bool LooksLikeAddress(std::string_view input);
 // True for an http, https or file address (scheme in any case).
 bool IsDownloadableAddress(std::string_view input);
 
-// "-" is standard input; an http, https or file address is downloaded whole
-// (a failed download is CliError::Failure naming the reason), any other
+// "-" is standard input; an http, https or file address is downloaded (a
+// failed download is CliError::Failure naming the reason), any other
 // address is refused (CliError::Refusal); anything else is a file, opened
 // here so that a missing or forbidden one is reported before any output is
 // touched.

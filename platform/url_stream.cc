@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
@@ -25,7 +28,9 @@ struct CurlLibrary {
   decltype(&curl_global_init) global_init = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_free) free = nullptr;
   decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
   decltype(&curl_url_set) url_set = nullptr;
   decltype(&curl_url_strerror) url_strerror = nullptr;
   decltype(&curl_url) url = nullptr;
@@ -52,7 +57,9 @@ CurlLibrary LoadCurl() {
                 Bind(library, "curl_global_init", curl.global_init) &&
                 Bind(library, "curl_slist_append", curl.slist_append) &&
                 Bind(library, "curl_slist_free_all", curl.slist_free_all) &&
+                Bind(library, "curl_free", curl.free) &&
                 Bind(library, "curl_url_cleanup", curl.url_cleanup) &&
+                Bind(library, "curl_url_get", curl.url_get) &&
                 Bind(library, "curl_url_set", curl.url_set) &&
                 Bind(library, "curl_url_strerror", curl.url_strerror) &&
                 Bind(library, "curl_url", curl.url);
@@ -84,15 +91,33 @@ struct UrlCleanup {
 using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 
 // An address must name its scheme: libcurl would otherwise guess http, and
-// "tmp/page.html" meant as a file would go to a host named "tmp".
+// "tmp/page.html" meant as a file would go to a host named "tmp". A file
+// address must not name a directory, which libcurl reads as an empty page.
 std::string AddressProblem(const std::string& url) {
   const UrlHandle parsed(Curl().url());
   if (!parsed) throw std::bad_alloc();
   const CURLUcode code =
       Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
-  if (code == CURLUE_OK) return {};
   if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
-  return std::string("address not understood: ") + Curl().url_strerror(code);
+  if (code != CURLUE_OK) {
+    return std::string("address not understood: ") + Curl().url_strerror(code);
+  }
+  char* scheme = nullptr;
+  char* path = nullptr;
+  std::string problem;
+  if (Curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) ==
+          CURLUE_OK &&
+      std::string_view(scheme) == "file" &&
+      Curl().url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) ==
+          CURLUE_OK) {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+      problem = std::strerror(EISDIR);
+    }
+  }
+  Curl().free(scheme);
+  Curl().free(path);
+  return problem;
 }
 
 struct HeaderListFree {
@@ -100,45 +125,60 @@ struct HeaderListFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
-// Where the write callback puts the body, and why it stopped the transfer
-// when it did.
-struct BodySink {
+// What the callbacks share: where the body goes, why the transfer was
+// stopped early, and what a receiver threw.
+struct Transfer {
   CURL* curl = nullptr;
-  std::string body;
+  BodyReceiver* receiver = nullptr;
   std::int64_t max_bytes = 0;
+  std::int64_t received = 0;
+  const std::atomic<bool>* cancelled = nullptr;
+  bool announced = false;
   bool too_large = false;
-  bool out_of_memory = false;
+  bool was_cancelled = false;
+  std::exception_ptr thrown;
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count,
                       void* user) {
-  auto& sink = *static_cast<BodySink*>(user);
+  auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  const auto room = static_cast<std::uint64_t>(
-      sink.max_bytes - static_cast<std::int64_t>(sink.body.size()));
+  const auto room =
+      static_cast<std::uint64_t>(transfer.max_bytes - transfer.received);
   if (n > room) {
-    sink.too_large = true;
+    transfer.too_large = true;
     return 0;  // any count but n aborts the transfer
   }
+  // An exception must not unwind through libcurl's C frames: abort the
+  // transfer here and throw again once curl_easy_perform has returned.
   try {
-    if (sink.body.empty()) {
-      // Room for the announced length at once, rather than growing the
-      // buffer step by step through a megabyte page.
-      curl_off_t announced = -1;
-      Curl().easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                          &announced);
-      if (announced > 0 && announced <= sink.max_bytes) {
-        sink.body.reserve(static_cast<std::size_t>(announced));
+    if (!transfer.announced) {
+      transfer.announced = true;
+      curl_off_t length = -1;
+      Curl().easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &length);
+      if (length > 0 && length <= transfer.max_bytes) {
+        transfer.receiver->Announced(length);
       }
     }
-    sink.body.append(data, n);
-  } catch (const std::bad_alloc&) {
-    // An exception must not unwind through libcurl's C frames: abort the
-    // transfer here and throw again once curl_easy_perform has returned.
-    sink.out_of_memory = true;
+    transfer.receiver->Append(std::string_view(data, n));
+  } catch (...) {
+    transfer.thrown = std::current_exception();
     return 0;
   }
+  transfer.received += static_cast<std::int64_t>(n);
   return n;
+}
+
+// Called by libcurl several times a second, also while nothing arrives.
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.cancelled != nullptr &&
+      transfer.cancelled->load(std::memory_order_relaxed)) {
+    transfer.was_cancelled = true;
+    return 1;  // non-zero aborts the transfer
+  }
+  return 0;
 }
 
 // A header value that would end its line early could add headers of its
@@ -159,7 +199,7 @@ std::string SchemeOf(std::string_view url) {
 
 // Everything that makes the request; false when libcurl refuses an option.
 bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
-               curl_slist* headers, BodySink& sink, char* error_buffer) {
+               curl_slist* headers, Transfer& transfer, char* error_buffer) {
   const long stall_seconds =
       std::max<long>(1, static_cast<long>(request.stall_limit.count()));
   const long connect_ms =
@@ -177,27 +217,34 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
   set(CURLOPT_MAXREDIRS, 20L);  // as many as a browser follows
   set(CURLOPT_ACCEPT_ENCODING, "");
   set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_LIMIT,
+      std::max<long>(1, static_cast<long>(request.min_bytes_per_second)));
   set(CURLOPT_LOW_SPEED_TIME, stall_seconds);
+  if (request.deadline.count() > 0) {
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  }
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<std::int64_t>(
                                      0, request.max_body_bytes)));
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_BUFFERSIZE,
-      256L * 1024);  // fewer, larger writes for big pages  // no SIGALRM: the
-                     // caller may have threads
+  set(CURLOPT_NOSIGNAL, 1L);  // no SIGALRM: the caller may have threads
+  set(CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes for big pages
   if (!request.user_agent_utf8.empty()) {
     set(CURLOPT_USERAGENT, request.user_agent_utf8.c_str());
   }
   if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_WRITEFUNCTION, &WriteBody);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_XFERINFOFUNCTION, &Progress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  set(CURLOPT_NOPROGRESS, 0L);
   return ok;
 }
 
-std::string FailureText(CURL* curl, CURLcode code, const BodySink& sink,
-                        const char* error_buffer, std::int64_t max_bytes) {
-  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    return "page larger than " + std::to_string(max_bytes) + " bytes abandoned";
+std::string FailureText(CURL* curl, CURLcode code, const Transfer& transfer,
+                        const char* error_buffer) {
+  if (transfer.was_cancelled) return "cancelled";
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return "page larger than " + std::to_string(transfer.max_bytes) +
+           " bytes abandoned";
   }
   long redirects = 0;
   Curl().easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -206,39 +253,36 @@ std::string FailureText(CURL* curl, CURLcode code, const BodySink& sink,
     Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &target);
     return "HTTP redirect to " + SchemeOf(target ? target : "") + ":// refused";
   }
+  // An oversized response header is CURLE_OUT_OF_MEMORY in libcurl: a
+  // failure of this response, not lack of memory here.
   if (error_buffer[0] != '\0') return error_buffer;
   return Curl().easy_strerror(code);
 }
 
 }  // namespace
 
-UrlStream UrlStream::Open(std::string_view url_utf8,
-                          const UrlRequest& request) {
-  UrlStream stream;
-  auto fail = [&stream](std::string why) {
-    stream.error_utf8_ = std::move(why);
-    return std::move(stream);
-  };
-  if (url_utf8.empty()) return fail("empty address");
+std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
+                     BodyReceiver& receiver) {
+  if (url_utf8.empty()) return "empty address";
   if (url_utf8.find('\0') != std::string_view::npos) {
-    return fail("address holds a zero byte");
+    return "address holds a zero byte";
   }
   if (!IsHeaderValueSafe(request.user_agent_utf8)) {
-    return fail("User-Agent holds a line break");
+    return "User-Agent holds a line break";
   }
   if (!IsHeaderValueSafe(request.cookie_header)) {
-    return fail("Cookie header holds a line break");
+    return "Cookie header holds a line break";
   }
   if (!CurlReady()) {
-    return fail(Curl().loaded ? "libcurl could not be initialised"
-                              : "libcurl (libcurl.so.4) could not be loaded");
+    return Curl().loaded ? "libcurl could not be initialised"
+                         : "libcurl (libcurl.so.4) could not be loaded";
   }
   const EasyHandle curl(Curl().easy_init());
-  if (!curl) return fail("libcurl could not make a handle");
+  if (!curl) return "libcurl could not make a handle";
 
   const std::string url(url_utf8);
   if (std::string problem = AddressProblem(url); !problem.empty()) {
-    return fail(std::move(problem));
+    return problem;
   }
 
   // A Cookie header given this way (unlike CURLOPT_COOKIE) is dropped by
@@ -250,36 +294,64 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
     headers.reset(Curl().slist_append(nullptr, line.c_str()));
     if (!headers) throw std::bad_alloc();
   }
-  BodySink sink;
-  sink.curl = curl.get();
-  sink.max_bytes = std::max<std::int64_t>(0, request.max_body_bytes);
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.receiver = &receiver;
+  transfer.max_bytes = std::max<std::int64_t>(0, request.max_body_bytes);
+  transfer.cancelled = request.cancelled;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (!Configure(curl.get(), url, request, headers.get(), sink, error_buffer)) {
-    return fail("libcurl refused an option of the request");
+  if (!Configure(curl.get(), url, request, headers.get(), transfer,
+                 error_buffer)) {
+    return "libcurl refused an option of the request";
   }
   const CURLcode code = Curl().easy_perform(curl.get());
-  if (sink.out_of_memory || code == CURLE_OUT_OF_MEMORY) {
-    throw std::bad_alloc();
-  }
+  if (transfer.thrown) std::rethrow_exception(transfer.thrown);
   if (code != CURLE_OK) {
-    return fail(
-        FailureText(curl.get(), code, sink, error_buffer, sink.max_bytes));
+    return FailureText(curl.get(), code, transfer, error_buffer);
   }
-  stream.open_ = true;
-  stream.body_ = std::move(sink.body);
-  return stream;
+  return {};
 }
 
-std::int64_t UrlStream::Stat() const {
-  return open_ ? static_cast<std::int64_t>(body_.size()) : -1;
-}
-
-std::size_t UrlStream::Read(char* buffer, std::size_t count) {
-  const std::size_t n = std::min(count, body_.size() - position_);
-  if (n == 0) return 0;
-  std::memcpy(buffer, body_.data() + position_, n);
-  position_ += n;
-  return n;
+std::string AddressForDisplay(std::string_view url_utf8) {
+  std::string shown;
+  // The password sits between the scheme's "://" and the first "@" of the
+  // authority, after the user name's ":".
+  const std::size_t scheme_end = url_utf8.find("://");
+  std::size_t password = std::string_view::npos, password_end = 0;
+  if (scheme_end != std::string_view::npos) {
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end =
+        std::min(url_utf8.find_first_of("/?#", authority), url_utf8.size());
+    const std::size_t at = url_utf8.rfind('@', authority_end);
+    if (at != std::string_view::npos && at >= authority) {
+      const std::size_t colon = url_utf8.find(':', authority);
+      if (colon + 1 < at) {  // an empty password hides nothing
+        password = colon + 1;
+        password_end = at;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < url_utf8.size(); ++i) {
+    if (i == password) {
+      shown += "***";
+      i = password_end - 1;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(url_utf8[i]);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 }  // namespace kaidoku

@@ -1,6 +1,6 @@
-// Our URL stream over libcurl: opens an address with a plain GET, reads the
-// whole body before anything is reported, then hands out its size and its
-// bytes. The only code that includes <curl/curl.h> is url_stream.cc.
+// Our download over libcurl: fetches an address with a plain GET and hands
+// the body on while it arrives. The only code that includes <curl/curl.h> is
+// url_stream.cc.
 //
 // What a request sends: Host, User-Agent (when given), Accept: */*,
 // Accept-Encoding (every coding this libcurl can decode), Cookie (when
@@ -8,6 +8,7 @@
 // certificates are verified.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,40 +28,43 @@ struct UrlRequest {
   std::string cookie_header;
   // Giving up on a server that does not accept the connection.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
-  // Giving up when less than a byte a second has arrived for this long
-  // (whole seconds, at least one): a server that has gone silent is left
-  // this long, plus the few seconds libcurl averages its speed over, after
-  // its last byte.
-  std::chrono::seconds stall_limit{60};
+  // Giving up on a transfer that brings less than `min_bytes_per_second` on
+  // average over `stall_limit` (whole seconds, at least one): a server that
+  // has gone silent, and one that trickles a few bytes a second to hold the
+  // download open.
+  std::chrono::seconds stall_limit{30};
+  std::int64_t min_bytes_per_second = 1024;
+  // The whole transfer, connection included, ends by then; zero: no limit
+  // beyond the two above.
+  std::chrono::milliseconds deadline{0};
+  // Polled while the transfer runs (from the thread running it): once true,
+  // the transfer ends as a failure, "cancelled".
+  const std::atomic<bool>* cancelled = nullptr;
   // A body that grows past this many bytes is abandoned as soon as it does.
-  // A byte string's length is a signed 32-bit count.
   std::int64_t max_body_bytes = 2147483647;
 };
 
-class UrlStream {
+// Where the body goes while it arrives.
+class BodyReceiver {
  public:
-  // Fetches `url_utf8` (http, https or file) to its end. Every failure leaves
-  // a stream that is not open and says why; only lack of memory escapes, as
-  // std::bad_alloc.
-  static UrlStream Open(std::string_view url_utf8, const UrlRequest& request);
-
-  bool is_open() const { return open_; }
-  // Why the stream is not open, in English; empty when it is.
-  const std::string& error_utf8() const { return error_utf8_; }
-
-  // The size of the body in bytes; -1 when the stream is not open.
-  std::int64_t Stat() const;
-  // Copies the next bytes of the body, at most `count`, into `buffer` and
-  // returns how many it copied (0 at the end and when not open).
-  std::size_t Read(char* buffer, std::size_t count);
-
- private:
-  UrlStream() = default;
-
-  bool open_ = false;
-  std::string error_utf8_;
-  std::string body_;
-  std::size_t position_ = 0;
+  virtual ~BodyReceiver() = default;
+  // The length the server announced, before the first piece; only a hint.
+  virtual void Announced(std::int64_t /*length*/) {}
+  virtual void Append(std::string_view piece) = 0;
 };
+
+// Fetches `url_utf8` (http, https or file) to its end, handing the body to
+// `receiver` piece by piece as it arrives, whatever the HTTP status. Returns
+// "" when the whole body arrived, else why not, in English (the receiver may
+// have been given part of the body then). Whatever the receiver throws ends
+// the transfer and is thrown again once the connection is let go; so is lack
+// of memory, as std::bad_alloc.
+std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
+                     BodyReceiver& receiver);
+
+// The address as messages may show it: a password in it is replaced by
+// "***", and control characters (a line break that would start a line of its
+// own in a log) are written as \r, \n or \xHH.
+std::string AddressForDisplay(std::string_view url_utf8);
 
 }  // namespace kaidoku

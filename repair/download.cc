@@ -6,6 +6,34 @@
 #include <utility>
 
 namespace kaidoku {
+namespace {
+
+// Keeps the body in one byte string that never holds more room than the
+// limit: growing by doubling would take twice the largest page it allows.
+class BodyBytes final : public BodyReceiver {
+ public:
+  explicit BodyBytes(std::int64_t max_bytes)
+      : max_bytes_(static_cast<std::size_t>(max_bytes)) {}
+
+  void Announced(std::int64_t length) override {
+    bytes_.reserve(static_cast<std::size_t>(length));
+  }
+  void Append(std::string_view piece) override {
+    const std::size_t needed = bytes_.size() + piece.size();
+    if (needed > bytes_.capacity()) {
+      bytes_.reserve(
+          std::min(std::max(needed, bytes_.capacity() * 2), max_bytes_));
+    }
+    bytes_.append(piece);
+  }
+  ByteString Take() { return std::move(bytes_); }
+
+ private:
+  std::size_t max_bytes_;
+  ByteString bytes_;
+};
+
+}  // namespace
 
 DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
                                           const UrlRequest& request) {
@@ -16,20 +44,14 @@ DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
   // abandoned while it arrives.
   constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
   UrlRequest bounded = request;
-  bounded.max_body_bytes = std::min(request.max_body_bytes, kMaxBytes);
+  bounded.max_body_bytes =
+      std::clamp<std::int64_t>(request.max_body_bytes, 0, kMaxBytes);
 
-  // The stream is released on every path below, std::bad_alloc included.
-  UrlStream stream = UrlStream::Open(url_utf8, bounded);
-  if (!stream.is_open()) return {{}, stream.error_utf8()};
-  const std::int64_t size = stream.Stat();
-  if (size <= 0) return {};
-  ByteString bytes(static_cast<std::size_t>(size), '\0');
-  // The stream holds the whole body, so one read delivers it; should it
-  // ever deliver less, a page with a tail of zero bytes is not the page.
-  if (stream.Read(bytes.data(), bytes.size()) != bytes.size()) {
-    return {{}, "short read"};
-  }
-  return {std::move(bytes), {}};
+  BodyBytes body(bounded.max_body_bytes);
+  std::string error = FetchUrl(url_utf8, bounded, body);
+  // A body cut short is not the page: nothing of it is kept.
+  if (!error.empty()) return {{}, std::move(error)};
+  return {body.Take(), {}};
 }
 
 ByteString DownloadUrlBytes(std::string_view url_utf8,

@@ -55,6 +55,25 @@ class FakeBrowser {
   void SetBodyInnerHtml(std::string_view text_utf8, Done done) {
     body_writes.push_back({std::string(text_utf8), std::move(done)});
   }
+  // The work off the loop runs at once and answers at once, unless the test
+  // holds it back to answer with FinishOffLoop.
+  bool hold_off_loop = false;
+  struct OffLoop {
+    std::function<void()> work, done;
+  };
+  std::vector<OffLoop> off_loop;
+  void RunOffLoop(std::function<void()> work, std::function<void()> done) {
+    if (!hold_off_loop) {
+      work();
+      Answer([&](const std::string&) { done(); }, "");
+      return;
+    }
+    off_loop.push_back({std::move(work), std::move(done)});
+  }
+  void FinishOffLoop(std::size_t index = 0) {
+    off_loop.at(index).work();
+    Answer([&](const std::string&) { off_loop.at(index).done(); }, "");
+  }
 
   void AnswerCookies(const std::string& header, std::size_t index = 0) {
     Answer(cookie_lookups.at(index).done, header);

@@ -145,6 +145,7 @@ TEmbeddedWB::TEmbeddedWB(const TForm& form, const char* id)
 TEmbeddedWB::~TEmbeddedWB() {
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
+  for (auto& [number, worker] : workers_) worker.join();
 }
 
 void TEmbeddedWB::Navigate(const std::string& url_utf8) {
@@ -152,6 +153,8 @@ void TEmbeddedWB::Navigate(const std::string& url_utf8) {
       url_utf8.find('\0') != std::string::npos) {
     throw std::invalid_argument("The address is not valid text");
   }
+  // A page waiting for its dialog's answer would hold the new load back.
+  kaidoku_web_view_dismiss_dialog(ViewOf(*this));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(ViewOf(*this)), url_utf8.c_str());
 }
 
@@ -194,10 +197,58 @@ void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
   }
   auto* pending =
       new Pending<std::function<void(std::string)>>{std::move(done)};
+  // The call leaves a floating argument floating: own it, and let it go once
+  // the call has taken what it needs, or every repair would keep a copy of
+  // the page's text.
+  GVariant* arguments = g_variant_ref_sink(BodyArguments(text_utf8));
   webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1,
-      BodyArguments(text_utf8), nullptr, nullptr, cancellable_, ScriptAnswered,
-      pending);
+      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1, arguments, nullptr,
+      nullptr, cancellable_, ScriptAnswered, pending);
+  g_variant_unref(arguments);
+}
+
+void TEmbeddedWB::RunOffLoop(std::function<void()> work,
+                             std::function<void()> done) {
+  struct Finished {
+    GCancellable* cancellable;
+    TEmbeddedWB* browser;
+    unsigned number;
+    std::function<void()> done;
+  };
+  const unsigned number = next_worker_++;
+  auto* finished =
+      new Finished{G_CANCELLABLE(g_object_ref(cancellable_)), this, number,
+                   std::move(done)};
+  workers_.emplace(number, std::thread([work = std::move(work), finished] {
+                     work();
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT,
+                         [](gpointer data) -> gboolean {
+                           auto* finished = static_cast<Finished*>(data);
+                           if (g_cancellable_is_cancelled(
+                                   finished->cancellable)) {
+                             return G_SOURCE_REMOVE;
+                           }
+                           auto& workers = finished->browser->workers_;
+                           if (auto it = workers.find(finished->number);
+                               it != workers.end()) {
+                             it->second.join();
+                             workers.erase(it);
+                           }
+                           RunGuarded([&] { finished->done(); });
+                           return G_SOURCE_REMOVE;
+                         },
+                         finished,
+                         [](gpointer data) {
+                           auto* finished = static_cast<Finished*>(data);
+                           g_object_unref(finished->cancellable);
+                           delete finished;
+                         });
+                   }));
+}
+
+void TEmbeddedWB::Stop() {
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(ViewOf(*this)));
 }
 
 }  // namespace kaidoku

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/gui/controls.h"
 
@@ -51,8 +53,19 @@ class TEmbeddedWB : public TControl {
   void SetBodyInnerHtml(std::string_view text_utf8,
                         std::function<void(std::string error)> done);
 
+  // Runs `work` on a thread of its own, then `done` on the loop. `work` must
+  // not throw. When the browser is destroyed first, `done` is not called and
+  // the destructor waits for `work` to end.
+  void RunOffLoop(std::function<void()> work, std::function<void()> done);
+
+  // Stops the load in progress, as the browser's Stop command does.
+  void Stop();
+
  private:
   _GCancellable* cancellable_;  // owned; cancelled in the destructor
+  // Workers of RunOffLoop by number; each is joined once its `done` is due.
+  std::map<unsigned, std::thread> workers_;
+  unsigned next_worker_ = 0;
 };
 
 }  // namespace kaidoku

@@ -27,9 +27,32 @@ static void kaidoku_form_init(KaidokuForm* self) {
                    G_CALLBACK(KeepMnemonicsVisible), nullptr);
 }
 
+namespace {
+
+guint form_escape_signal;
+
+// Esc anywhere in the window tells the form first; the focused widget (a
+// field of the page, say) still gets the key.
+gboolean FormKeyPress(GtkWidget* widget, GdkEventKey* event) {
+  constexpr auto kModifiers = static_cast<GdkModifierType>(
+      GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
+  if (event->keyval == GDK_KEY_Escape && (event->state & kModifiers) == 0) {
+    g_signal_emit(widget, form_escape_signal, 0);
+  }
+  return GTK_WIDGET_CLASS(kaidoku_form_parent_class)
+      ->key_press_event(widget, event);
+}
+
+}  // namespace
+
 static void kaidoku_form_class_init(KaidokuFormClass* klass) {
+  GTK_WIDGET_CLASS(klass)->key_press_event = FormKeyPress;
   g_signal_new("create", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
                nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  form_escape_signal =
+      g_signal_new("escape-pressed", G_TYPE_FROM_CLASS(klass),
+                   G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE,
+                   0);
 }
 
 // ---- KaidokuPanel
@@ -119,6 +142,17 @@ struct _KaidokuWebView {
   WebKitWebView parent_instance;
   char* document_uri;
   char* disabled_ctrl_letters;  // upper case
+  // The address a page asked to open, waiting for the loop; one at a time.
+  char* pending_open_uri;
+  guint pending_open_source;
+  // Script dialogs of the shown page: the one on screen, how many came in
+  // quick succession, when the last one closed, and whether the page may
+  // show more.
+  GtkWidget* dialog;
+  WebKitScriptDialog* script_dialog;
+  int dialog_streak;
+  gint64 dialog_closed_at;
+  gboolean dialogs_blocked;
 };
 
 G_DEFINE_TYPE(KaidokuWebView, kaidoku_web_view, WEBKIT_TYPE_WEB_VIEW)
@@ -145,6 +179,9 @@ void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
     case WEBKIT_LOAD_COMMITTED:
       // From here on the view's address is the address of what it shows.
       SetDocumentUri(self);
+      // A new page starts with a clean record of dialogs.
+      self->dialog_streak = 0;
+      self->dialogs_blocked = FALSE;
       break;
     case WEBKIT_LOAD_FINISHED:
       g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
@@ -165,37 +202,172 @@ gboolean WebViewLoadFailed(WebKitWebView* view, WebKitLoadEvent event,
       ->load_failed(view, event, failing_uri, error);
 }
 
+// What a page may open in this view on its own: what it could navigate to
+// itself. Web content may not open local files (a file page may open other
+// files, as it may link to them) nor put data: or script addresses at the
+// top level.
+bool PageMayOpen(const char* page_uri, const char* uri) {
+  g_autofree char* scheme = g_uri_parse_scheme(uri);
+  if (scheme == nullptr) return false;
+  if (g_ascii_strcasecmp(scheme, "http") == 0 ||
+      g_ascii_strcasecmp(scheme, "https") == 0) {
+    return true;
+  }
+  if (g_ascii_strcasecmp(scheme, "file") == 0) {
+    g_autofree char* page_scheme =
+        page_uri ? g_uri_parse_scheme(page_uri) : nullptr;
+    return page_scheme && g_ascii_strcasecmp(page_scheme, "file") == 0;
+  }
+  return false;
+}
+
+gboolean OpenPendingUri(gpointer data) {
+  auto* self = KAIDOKU_WEB_VIEW(data);
+  self->pending_open_source = 0;
+  g_autofree char* uri = self->pending_open_uri;
+  self->pending_open_uri = nullptr;
+  if (uri && gtk_widget_get_parent(GTK_WIDGET(self))) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(self), uri);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
+  auto* self = KAIDOKU_WEB_VIEW(view);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // window.open() without an address would only wipe the page that called it.
-  if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) {
-    // Loaded once the page's script has its answer: a load started while
-    // the web process waits for it would be cancelled by the page's own.
-    struct Request {
-      WebKitWebView* view;
-      char* uri;
-    };
-    auto* request =
-        new Request{WEBKIT_WEB_VIEW(g_object_ref(view)), g_strdup(uri)};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* request = static_cast<Request*>(data);
-          if (gtk_widget_get_parent(GTK_WIDGET(request->view))) {
-            webkit_web_view_load_uri(request->view, request->uri);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        request,
-        [](gpointer data) {
-          auto* request = static_cast<Request*>(data);
-          g_object_unref(request->view);
-          g_free(request->uri);
-          delete request;
-        });
+  if (!uri || !*uri || g_strcmp0(uri, "about:blank") == 0) return nullptr;
+  if (!PageMayOpen(webkit_web_view_get_uri(view), uri)) return nullptr;
+  // Loaded once the page's script has its answer: a load started while the
+  // web process waits for it would be cancelled by the page's own. Requests
+  // that come before then replace the waiting one, so that a page opening
+  // windows in a loop costs one load, not one per request.
+  g_free(self->pending_open_uri);
+  self->pending_open_uri = g_strdup(uri);
+  if (self->pending_open_source == 0) {
+    self->pending_open_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, OpenPendingUri, g_object_ref(self),
+        g_object_unref);
   }
   return nullptr;
+}
+
+// ---- Script dialogs
+//
+// alert(), confirm() and prompt() get a dialog of ours beside the window, not
+// modal: the address box and the buttons keep working while it is up. A page
+// that puts up dialog after dialog (each within a second of the last one
+// closing) gets, from the second on, a box to stop them, and after
+// kDialogStreakLimit of them in a row no more dialogs until it is left.
+constexpr int kDialogStreakLimit = 5;
+constexpr gint64 kQuickSuccessionUs = G_USEC_PER_SEC;
+constexpr char kStopDialogsLabel[] =
+    "このページのダイアログを今後表示しない";
+
+// Answers the page's dialog as a dismissal, as a page without dialogs would
+// see: alert returns, confirm gives false, prompt gives null, and a page
+// asking before it is left lets the user go.
+void DismissScriptDialog(WebKitScriptDialog* dialog) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+}
+
+void DialogResponded(GtkDialog* box, int response, gpointer data) {
+  auto* self = KAIDOKU_WEB_VIEW(data);
+  WebKitScriptDialog* dialog = self->script_dialog;
+  const bool ok = response == GTK_RESPONSE_OK;
+  if (response == GTK_RESPONSE_NONE) {
+    DismissScriptDialog(dialog);  // the view is going elsewhere
+  } else {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // Cancel leaves the text unset: prompt() gives null.
+      if (ok) {
+        auto* entry = GTK_ENTRY(g_object_get_data(G_OBJECT(box), "entry"));
+        webkit_script_dialog_prompt_set_text(dialog,
+                                             gtk_entry_get_text(entry));
+      }
+      break;
+      default:
+        break;
+    }
+  }
+  auto* stop = g_object_get_data(G_OBJECT(box), "stop");
+  if (stop && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(stop))) {
+    self->dialogs_blocked = TRUE;
+  }
+  self->script_dialog = nullptr;
+  self->dialog = nullptr;
+  self->dialog_closed_at = g_get_monotonic_time();
+  gtk_widget_destroy(GTK_WIDGET(box));
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  g_object_unref(self);
+}
+
+gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
+  auto* self = KAIDOKU_WEB_VIEW(view);
+  const gint64 now = g_get_monotonic_time();
+  self->dialog_streak = self->dialog_closed_at != 0 &&
+                                now - self->dialog_closed_at < kQuickSuccessionUs
+                            ? self->dialog_streak + 1
+                            : 1;
+  if (self->dialog_streak > kDialogStreakLimit) self->dialogs_blocked = TRUE;
+  if (self->dialogs_blocked || self->dialog != nullptr) {
+    DismissScriptDialog(dialog);
+    self->dialog_closed_at = now;
+    return TRUE;  // closed as soon as this returns
+  }
+  const WebKitScriptDialogType type =
+      webkit_script_dialog_get_dialog_type(dialog);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+      GTK_DIALOG_DESTROY_WITH_PARENT,
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO
+                                         : GTK_MESSAGE_QUESTION,
+      GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), "ページからのメッセージ");
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    gtk_dialog_add_button(GTK_DIALOG(box), "キャンセル",
+                          GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkWidget* area =
+      gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry),
+                       webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(area), entry);
+    g_object_set_data(G_OBJECT(box), "entry", entry);
+  }
+  if (self->dialog_streak >= 2) {
+    GtkWidget* stop = gtk_check_button_new_with_label(kStopDialogsLabel);
+    gtk_container_add(GTK_CONTAINER(area), stop);
+    g_object_set_data(G_OBJECT(box), "stop", stop);
+  }
+  self->dialog = box;
+  self->script_dialog = webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(DialogResponded),
+                   g_object_ref(self));
+  gtk_widget_show_all(box);
+  return TRUE;
 }
 
 bool IsDisabledCtrlShortcut(KaidokuWebView* self, GdkEventKey* event) {
@@ -253,6 +425,7 @@ void WebViewGetProperty(GObject* object, guint id, GValue* value,
 
 void WebViewFinalize(GObject* object) {
   auto* self = KAIDOKU_WEB_VIEW(object);
+  g_free(self->pending_open_uri);
   g_free(self->document_uri);
   g_free(self->disabled_ctrl_letters);
   G_OBJECT_CLASS(kaidoku_web_view_parent_class)->finalize(object);
@@ -263,6 +436,13 @@ void WebViewFinalize(GObject* object) {
 static void kaidoku_web_view_init(KaidokuWebView* self) {
   self->document_uri = nullptr;
   self->disabled_ctrl_letters = nullptr;
+  self->pending_open_uri = nullptr;
+  self->pending_open_source = 0;
+  self->dialog = nullptr;
+  self->script_dialog = nullptr;
+  self->dialog_streak = 0;
+  self->dialog_closed_at = 0;
+  self->dialogs_blocked = FALSE;
 }
 
 static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
@@ -275,6 +455,7 @@ static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
   view_class->load_changed = WebViewLoadChanged;
   view_class->load_failed = WebViewLoadFailed;
   view_class->create = WebViewCreate;
+  view_class->script_dialog = WebViewScriptDialog;
 
   g_object_class_install_property(
       object_class, kPropDisableCtrlShortcuts,
@@ -298,6 +479,16 @@ static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
 
 const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view) {
   return view->document_uri;
+}
+
+void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view) {
+  if (view->dialog != nullptr) {
+    gtk_dialog_response(GTK_DIALOG(view->dialog), GTK_RESPONSE_NONE);
+  }
+}
+
+GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view) {
+  return view->dialog;
 }
 
 void kaidoku_widgets_ensure_types(void) {

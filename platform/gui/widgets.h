@@ -9,7 +9,8 @@
 G_BEGIN_DECLS
 
 // A top-level window with a "create" signal, emitted once by TForm after every
-// control exists and before the window is first shown. Its mnemonics are
+// control exists and before the window is first shown, and an
+// "escape-pressed" signal for Esc pressed anywhere in it. Its mnemonics are
 // always underlined.
 #define KAIDOKU_TYPE_FORM (kaidoku_form_get_type())
 G_DECLARE_FINAL_TYPE(KaidokuForm, kaidoku_form, KAIDOKU, FORM, GtkWindow)
@@ -27,8 +28,11 @@ G_DECLARE_FINAL_TYPE(KaidokuPanel, kaidoku_panel, KAIDOKU, PANEL, GtkFixed)
 // (finished, failed or stopped), and "navigate-error" (returning TRUE to
 // suppress the engine's error page) when it fails for any reason other than
 // being replaced by another load. Ctrl plus one of the letters in
-// "disable-ctrl-shortcuts" (without Shift or Alt) never reaches the page, and
-// a request for a new window loads in this view.
+// "disable-ctrl-shortcuts" (without Shift or Alt) never reaches the page. A
+// request for a new window loads in this view when the page could have gone
+// there itself (http and https; file from a file page), the last of a burst
+// of requests only. Script dialogs are shown beside the window without
+// // blocking it, and a page that keeps putting them up is stopped.
 #define KAIDOKU_TYPE_WEB_VIEW (kaidoku_web_view_get_type())
 G_DECLARE_FINAL_TYPE(KaidokuWebView, kaidoku_web_view, KAIDOKU, WEB_VIEW,
                      WebKitWebView)
@@ -36,6 +40,12 @@ G_DECLARE_FINAL_TYPE(KaidokuWebView, kaidoku_web_view, KAIDOKU, WEB_VIEW,
 // The address of the document the view shows: set when a load commits; NULL
 // before any commit.
 const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view);
+
+// Closes the page's script dialog on screen, if any, answered as a page
+// being left would have it answered.
+void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view);
+// The page's script dialog on screen (a GtkMessageDialog), or NULL.
+GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view);
 
 // Registers the types above (and WebKit's) so that GtkBuilder finds them.
 void kaidoku_widgets_ensure_types(void);
