@@ -63,7 +63,8 @@ int Run(std::span<const char* const> args) {
 int main(int argc, char** argv) {
   using namespace kaidoku::cli;
   OccupyClosedStandardDescriptors();
-  // A reader that goes away is a write error (EPIPE) to report, not a death.
+  // A reader that goes away is seen as EPIPE where the write happens, which
+  // ends the run as SIGPIPE would have, once nothing is left to clean up.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     return Run(argc > 0 ? std::span<const char* const>(argv + 1, argc - 1)

@@ -62,9 +62,9 @@ class Parser {
     } else if (arg == "--text") {
       options_.text = true;
     } else if (arg == "--code-page") {
-      options_.code_page = ParseCodePage(Value(arg));
+      SetCodePage(ParseCodePage(Value(arg)));
     } else if (arg.starts_with("--code-page=")) {
-      options_.code_page = ParseCodePage(arg.substr(arg.find('=') + 1));
+      SetCodePage(ParseCodePage(arg.substr(arg.find('=') + 1)));
     } else if (arg == "-o") {
       SetOutput(Value(arg));
     } else if (arg.starts_with("-o")) {
@@ -91,9 +91,20 @@ class Parser {
     options_.mode = mode;
   }
 
+  // An option given again with the same value says nothing new; with
+  // another value it contradicts itself, as --whole with --sections does.
+  void SetCodePage(unsigned code_page) {
+    if (options_.code_page && *options_.code_page != code_page) {
+      throw CliError::Usage("--code-page given twice with different numbers");
+    }
+    options_.code_page = code_page;
+  }
+
   void SetOutput(std::string_view path) {
-    if (options_.output) throw CliError::Usage("-o given more than once");
     if (path.empty()) throw CliError::Usage("-o needs a file name");
+    if (options_.output && *options_.output != path) {
+      throw CliError::Usage("-o given twice with different files");
+    }
     options_.output = std::string(path);
   }
 

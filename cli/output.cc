@@ -29,6 +29,11 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
         throw CliError::Failure("write error on " + name + ": " +
                                 std::strerror(errno));
       }
+    } else if (errno == EPIPE) {
+      // The reader has all it wanted (`| head`): end as any filter ends
+      // then, by the signal, without a word.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
     } else if (errno != EINTR) {
       throw CliError::Failure("write error on " + name + ": " +
                               std::strerror(errno));
@@ -248,6 +253,28 @@ void WriteStandardOutput(std::string_view bytes) {
   WriteAll(STDOUT_FILENO, bytes, "standard output");
 }
 
+// Where a symbolic link whose target does not exist points: the new file
+// goes there, as a shell's `>` would put it, and the link stays.
+std::string DanglingLinkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      throw CliError::SystemFailure(path, n < 0 ? errno : ENAMETOOLONG);
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.starts_with('/')) {
+      const std::size_t slash = at.rfind('/');
+      if (slash != std::string::npos) target = at.substr(0, slash + 1) + target;
+    }
+    at = std::move(target);
+  }
+  throw CliError::SystemFailure(path, ELOOP);
+}
+
 std::unique_ptr<OutputSink> OpenOutputFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
@@ -255,7 +282,7 @@ std::unique_ptr<OutputSink> OpenOutputFile(const std::string& path) {
     return OpenReplacement(path, &st);
   }
   if (errno != ENOENT) throw CliError::SystemFailure(path, errno);
-  return OpenReplacement(path, nullptr);
+  return OpenReplacement(DanglingLinkTarget(path), nullptr);
 }
 
 }  // namespace kaidoku::cli

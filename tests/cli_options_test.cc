@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{
             "MissingOutputName", {"-o"}, 2, "-o needs an argument", true},
         OptionCase{"OutputTwice", {"-o", "x", "-o", "y"}, 2, "-o", true},
+        OptionCase{"CodePageTwice",
+                   {"--text", "--code-page", "932", "--code-page=936"},
+                   2,
+                   "--code-page",
+                   true},
         OptionCase{"CodePageWithoutText",
                    {"--code-page", "932"},
                    2,

@@ -118,6 +118,16 @@ TEST_F(CliOutputTest, ThroughASymbolicLinkTheTargetIsReplaced) {
   EXPECT_EQ(dir_.Entries(), (Names{"in.html", "link.html", "out.html"}));
 }
 
+TEST_F(CliOutputTest, ThroughADanglingLinkTheFileIsCreatedWhereItPoints) {
+  const std::string link = dir_.File("link.html");
+  ASSERT_EQ(symlink("new.html", link.c_str()), 0);
+  const CliResult r = RunCli(CliCall({in_, "-o", link}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(Stat(link).st_mode)) << "the link stays a link";
+  EXPECT_BYTES_EQ(kRepaired, ReadFileBytes(dir_.File("new.html")));
+  EXPECT_EQ(dir_.Entries(), (Names{"in.html", "link.html", "new.html"}));
+}
+
 TEST_F(CliOutputTest, UnreadableInputLeavesOutputUntouched) {
   WriteFileBytes(out_, "old");
   const std::string sub = dir_.File("sub");
@@ -296,9 +306,9 @@ TEST_F(CliOutputTest, StandardOutputWriteErrors) {
   close(pipe_fds[0]);  // nobody will ever read
   const CliResult broken = RunCli(CliCall({in_}).WithStdout(pipe_fds[1]));
   close(pipe_fds[1]);
-  EXPECT_EQ(broken.exit_code, 1) << "SIGPIPE must not kill it silently";
-  EXPECT_EQ(broken.err,
-            "kaidoku-repair: write error on standard output: Broken pipe\n");
+  // As `cat f | head -c 10` ends: by the signal, without a message.
+  EXPECT_EQ(broken.signal, SIGPIPE);
+  EXPECT_EQ(broken.err, "");
 
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   const CliResult no_space = RunCli(CliCall({in_}).WithStdout(full));
