@@ -5,8 +5,10 @@ add_executable(cli_test
   cli_output_test.cc
   cli_repair_test.cc
   cli_sources_test.cc
+  hostile_server_test.cc
 )
-target_link_libraries(cli_test PRIVATE kaidoku_transforms kaidoku_test_support GTest::gtest_main)
+target_link_libraries(cli_test PRIVATE kaidoku_transforms kaidoku_download
+  kaidoku_test_support GTest::gtest_main)
 target_compile_definitions(cli_test PRIVATE
   KAIDOKU_REPAIR_PATH="$<TARGET_FILE:kaidoku-repair>"
   KAIDOKU_VERSION="${PROJECT_VERSION}")

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,8 +181,10 @@ CliResult CliProcess::Finish() {
     }
   }
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) Check(errno == EINTR, "waitpid");
+  struct rusage usage {};
+  while (wait4(pid_, &status, 0, &usage) < 0) Check(errno == EINTR, "wait4");
   pid_ = -1;
+  result.peak_memory_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -76,6 +76,7 @@ struct CliResult {
   bool timed_out = false;  // killed for running past its timeout
   std::string out;
   std::string err;
+  long peak_memory_kib = 0;  // the child's largest resident set
 };
 
 // The path of the binary under test.

@@ -69,12 +69,13 @@ class SocketResponder : public HttpResponder {
   SocketResponder(int fd, const std::atomic<bool>& stopping)
       : fd_(fd), stopping_(stopping) {}
 
-  void Send(std::string_view bytes) override {
+  bool Send(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;  // the client went away; nothing more to say
+      if (n <= 0) return false;  // the client went away
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return !stopping_;
   }
 
   void Stall() override {

@@ -28,7 +28,8 @@ struct HttpRequest {
 class HttpResponder {
  public:
   virtual ~HttpResponder() = default;
-  virtual void Send(std::string_view bytes) = 0;
+  // False once the client has gone away.
+  virtual bool Send(std::string_view bytes) = 0;
   // Holds the connection open without sending anything until the server
   // stops or the client goes away: a stalled server.
   virtual void Stall() = 0;
