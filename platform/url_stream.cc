@@ -325,7 +325,8 @@ std::string AddressForDisplay(std::string_view url_utf8) {
     const std::size_t at = url_utf8.rfind('@', authority_end);
     if (at != std::string_view::npos && at >= authority) {
       const std::size_t colon = url_utf8.find(':', authority);
-      if (colon + 1 < at) {  // an empty password hides nothing
+      // An empty password hides nothing.
+      if (colon != std::string_view::npos && colon + 1 < at) {
         password = colon + 1;
         password_end = at;
       }
