@@ -6,6 +6,7 @@ if(KAIDOKU_GUI)
     window_fixture.cc
     window_form_test.cc
     window_browser_test.cc
+    hostile_window_test.cc
   )
   target_compile_definitions(window_test PRIVATE
     KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
