@@ -181,7 +181,7 @@ TEST_F(HostileTest, DialogsInQuickSuccessionAreStoppedAndCanBeRefused) {
   server_.Serve("/dialogs",
                 "<html><body><script>"
                 "let shown = 0;"
-                "for (let i = 0; i < 1000; ++i) alert('again ' + i);"
+                "for (let i = 0; i < 200; ++i) alert('again ' + i);"
                 "document.title = 'through';"
                 "</script></body></html>");
   server_.Serve("/other", "<html><body>other</body></html>");
@@ -203,7 +203,9 @@ TEST_F(HostileTest, DialogsInQuickSuccessionAreStoppedAndCanBeRefused) {
   }
   EXPECT_LE(answered, 6) << "dialogs shown before the page was stopped";
   EXPECT_TRUE(offered_to_stop);
-  EXPECT_TRUE(RunUntil([&] { return Title() == "through"; }));
+  // The rest were answered without a dialog, slowed down once they came
+  // too fast.
+  EXPECT_TRUE(RunUntil([&] { return Title() == "through"; }, 20000));
 }
 
 TEST_F(HostileTest, Button1NavigatesWhileAPageDialogIsUp) {
@@ -219,6 +221,27 @@ TEST_F(HostileTest, Button1NavigatesWhileAPageDialogIsUp) {
       [&] { return form().EmbeddedWB1.LocationURL() == server_.Url("/other"); },
       5000));
   EXPECT_EQ(ShownDialog(), nullptr);
+}
+
+TEST_F(HostileTest, AnEndlessDialogLoopDoesNotLockTheUserOut) {
+  server_.Serve("/endless",
+                "<html><body><script>for (;;) alert('again');</script>"
+                "</body></html>");
+  server_.Serve("/other", "<html><body>other</body></html>");
+  form().Edit1.SetText(server_.Url("/endless"));
+  Click(form().Button1);
+  for (int answered = 0; answered < 10; ++answered) {
+    if (!RunUntil([&] { return ShownDialog() != nullptr; }, 2000)) break;
+    gtk_dialog_response(GTK_DIALOG(ShownDialog()), GTK_RESPONSE_OK);
+  }
+  EXPECT_EQ(ShownDialog(), nullptr);
+  form().Edit1.SetText(server_.Url("/other"));
+  Click(form().Button1);
+  EXPECT_TRUE(RunUntil(
+      [&] { return form().EmbeddedWB1.LocationURL() == server_.Url("/other"); },
+      10000));
+  EXPECT_TRUE(RunUntil([&] { return form().Button2.Enabled(); }));
+  EXPECT_EQ(RunJavaScriptAndWait("document.body.textContent"), "other");
 }
 
 }  // namespace

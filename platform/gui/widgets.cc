@@ -153,6 +153,13 @@ struct _KaidokuWebView {
   int dialog_streak;
   gint64 dialog_closed_at;
   gboolean dialogs_blocked;
+  // A blocked page that keeps asking without pause (a loop) gets its answers
+  // with a delay: answered at once, its requests would come so fast that the
+  // loop never got to anything else. Counted per second.
+  int refused_dialogs;
+  gint64 refused_since;
+  WebKitScriptDialog* held_dialog;
+  guint held_dialog_source;
 };
 
 G_DEFINE_TYPE(KaidokuWebView, kaidoku_web_view, WEBKIT_TYPE_WEB_VIEW)
@@ -182,6 +189,7 @@ void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
       // A new page starts with a clean record of dialogs.
       self->dialog_streak = 0;
       self->dialogs_blocked = FALSE;
+      self->refused_dialogs = 0;
       break;
     case WEBKIT_LOAD_FINISHED:
       g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
@@ -262,6 +270,8 @@ GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
 // kDialogStreakLimit of them in a row no more dialogs until it is left.
 constexpr int kDialogStreakLimit = 5;
 constexpr gint64 kQuickSuccessionUs = G_USEC_PER_SEC;
+constexpr int kRefusedDialogsPerSecond = 50;
+constexpr guint kHeldDialogMs = 50;
 constexpr char kStopDialogsLabel[] =
     "このページのダイアログを今後表示しない";
 
@@ -318,6 +328,16 @@ void DialogResponded(GtkDialog* box, int response, gpointer data) {
   g_object_unref(self);
 }
 
+gboolean AnswerHeldDialog(gpointer data) {
+  auto* self = KAIDOKU_WEB_VIEW(data);
+  self->held_dialog_source = 0;
+  WebKitScriptDialog* dialog = self->held_dialog;
+  self->held_dialog = nullptr;
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
   auto* self = KAIDOKU_WEB_VIEW(view);
   const gint64 now = g_get_monotonic_time();
@@ -327,6 +347,18 @@ gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
                             : 1;
   if (self->dialog_streak > kDialogStreakLimit) self->dialogs_blocked = TRUE;
   if (self->dialogs_blocked || self->dialog != nullptr) {
+    if (now - self->refused_since > G_USEC_PER_SEC) {
+      self->refused_since = now;
+      self->refused_dialogs = 0;
+    }
+    if (++self->refused_dialogs > kRefusedDialogsPerSecond &&
+        self->held_dialog == nullptr) {
+      DismissScriptDialog(dialog);
+      self->held_dialog = webkit_script_dialog_ref(dialog);
+      self->held_dialog_source =
+          g_timeout_add(kHeldDialogMs, AnswerHeldDialog, self);
+      return TRUE;
+    }
     DismissScriptDialog(dialog);
     self->dialog_closed_at = now;
     return TRUE;  // closed as soon as this returns
@@ -425,6 +457,10 @@ void WebViewGetProperty(GObject* object, guint id, GValue* value,
 
 void WebViewFinalize(GObject* object) {
   auto* self = KAIDOKU_WEB_VIEW(object);
+  if (self->held_dialog) {
+    g_source_remove(self->held_dialog_source);
+    webkit_script_dialog_unref(self->held_dialog);
+  }
   g_free(self->pending_open_uri);
   g_free(self->document_uri);
   g_free(self->disabled_ctrl_letters);
@@ -443,6 +479,10 @@ static void kaidoku_web_view_init(KaidokuWebView* self) {
   self->dialog_streak = 0;
   self->dialog_closed_at = 0;
   self->dialogs_blocked = FALSE;
+  self->refused_dialogs = 0;
+  self->refused_since = 0;
+  self->held_dialog = nullptr;
+  self->held_dialog_source = 0;
 }
 
 static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
@@ -482,6 +522,15 @@ const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view) {
 }
 
 void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view) {
+  if (view->held_dialog != nullptr) {
+    // The page's script is stuck in a loop of dialogs and would not let a
+    // load in: end its web process; the next load starts a new one.
+    g_source_remove(view->held_dialog_source);
+    view->held_dialog_source = 0;
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+    webkit_script_dialog_unref(view->held_dialog);
+    view->held_dialog = nullptr;
+  }
   if (view->dialog != nullptr) {
     gtk_dialog_response(GTK_DIALOG(view->dialog), GTK_RESPONSE_NONE);
   }
