@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/url_stream.h"
 #include "repair/byte_transforms.h"
@@ -39,7 +40,7 @@ std::string DownloadRepairedText(const std::string& address_utf8,
                                  const ByteTransform& transform, int code_page);
 
 // One repair at a time for the document shown by `Browser`, which offers
-// HasDocument(), LocationURL(), UserAgent(), CookieHeaderFor(url, done),
+// HasDocument(), LocationURL(), UserAgent(), CookiesFor(url, done),
 // SetBodyInnerHtml(text, done) and RunOffLoop(work, done) as TEmbeddedWB
 // does: answers come later on the loop, never once the browser is destroyed,
 // and an exception thrown by a `done` reaches the standard error box.
@@ -88,7 +89,7 @@ class RepairFlow {
 
   void CookiesArrived(const std::string& address_utf8,
                       const ByteTransform& transform,
-                      std::string cookie_header);
+                      std::vector<UrlCookie> cookies);
   void TextArrived(const std::string& address_utf8, Outcome& outcome);
   // True while the answer of repair `repair` is still wanted.
   static bool Wanted(const std::shared_ptr<State>& state, unsigned repair) {
@@ -133,11 +134,11 @@ void RepairFlow<Browser>::Start(ByteTransform transform) {
   std::weak_ptr<State> weak = state_;
   // The request carries the browser's cookies for the address, so the flow
   // goes on when the browser has found them.
-  browser_.CookieHeaderFor(
-      address, [this, weak, repair, address,
-                transform = std::move(transform)](std::string cookie_header) {
+  browser_.CookiesFor(
+      address, [this, weak, repair, address, transform = std::move(transform)](
+                   std::vector<UrlCookie> cookies) {
         if (!Wanted(weak.lock(), repair)) return;
-        CookiesArrived(address, transform, std::move(cookie_header));
+        CookiesArrived(address, transform, std::move(cookies));
       });
   end.Keep();
 }
@@ -152,7 +153,7 @@ void RepairFlow<Browser>::Cancel() {
 template <typename Browser>
 void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
                                          const ByteTransform& transform,
-                                         std::string cookie_header) {
+                                         std::vector<UrlCookie> cookies) {
   repair_flow_detail::EndUnlessKept end(state_->running);
   // The user went on to another page meanwhile: the old page's text must not
   // land in the new one.
@@ -161,7 +162,7 @@ void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
   }
   UrlRequest request = limits_;
   request.user_agent_utf8 = browser_.UserAgent();
-  request.cookie_header = std::move(cookie_header);
+  request.cookies = std::move(cookies);
   // The download, the transform and the conversion run off the loop, so the
   // window answers while a slow server keeps the page coming; the worker
   // holds what it uses, the flag that stops it included.

@@ -26,8 +26,6 @@ struct CurlLibrary {
   decltype(&curl_easy_setopt) easy_setopt = nullptr;
   decltype(&curl_easy_strerror) easy_strerror = nullptr;
   decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
   decltype(&curl_free) free = nullptr;
   decltype(&curl_url_cleanup) url_cleanup = nullptr;
   decltype(&curl_url_get) url_get = nullptr;
@@ -55,8 +53,6 @@ CurlLibrary LoadCurl() {
                 Bind(library, "curl_easy_setopt", curl.easy_setopt) &&
                 Bind(library, "curl_easy_strerror", curl.easy_strerror) &&
                 Bind(library, "curl_global_init", curl.global_init) &&
-                Bind(library, "curl_slist_append", curl.slist_append) &&
-                Bind(library, "curl_slist_free_all", curl.slist_free_all) &&
                 Bind(library, "curl_free", curl.free) &&
                 Bind(library, "curl_url_cleanup", curl.url_cleanup) &&
                 Bind(library, "curl_url_get", curl.url_get) &&
@@ -119,11 +115,6 @@ std::string AddressProblem(const std::string& url) {
   Curl().free(path);
   return problem;
 }
-
-struct HeaderListFree {
-  void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
 // What the callbacks share: where the body goes, why the transfer was
 // stopped early, and what a receiver threw.
@@ -188,6 +179,23 @@ bool IsHeaderValueSafe(std::string_view value) {
          std::string_view::npos;
 }
 
+// A cookie field must not break the line it is stored in.
+bool IsCookieFieldSafe(std::string_view field) {
+  return field.find_first_of(std::string_view("\r\n\t\0", 4)) ==
+         std::string_view::npos;
+}
+
+// A cookie in the Netscape cookie-file form that libcurl reads: domain,
+// whether hosts under it match, path, secure, expiry (0: for this session),
+// name, value.
+std::string CookieLine(const UrlCookie& cookie) {
+  const bool under = cookie.domain.starts_with('.');
+  return cookie.domain + '\t' + (under ? "TRUE" : "FALSE") + '\t' +
+         (cookie.path.empty() ? "/" : cookie.path) + '\t' +
+         (cookie.secure ? "TRUE" : "FALSE") + "\t0\t" + cookie.name + '\t' +
+         cookie.value;
+}
+
 // The scheme of an address, in lower case ("file" of "FILE:///x").
 std::string SchemeOf(std::string_view url) {
   std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
@@ -199,7 +207,7 @@ std::string SchemeOf(std::string_view url) {
 
 // Everything that makes the request; false when libcurl refuses an option.
 bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
-               curl_slist* headers, Transfer& transfer, char* error_buffer) {
+               Transfer& transfer, char* error_buffer) {
   const long stall_seconds =
       std::max<long>(1, static_cast<long>(request.stall_limit.count()));
   const long connect_ms =
@@ -230,7 +238,11 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
   if (!request.user_agent_utf8.empty()) {
     set(CURLOPT_USERAGENT, request.user_agent_utf8.c_str());
   }
-  if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
+  // The cookies go into libcurl's cookie engine, which picks for every
+  // request, redirects included, those that belong to its address.
+  for (const UrlCookie& cookie : request.cookies) {
+    set(CURLOPT_COOKIELIST, CookieLine(cookie).c_str());
+  }
   set(CURLOPT_WRITEFUNCTION, &WriteBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set(CURLOPT_XFERINFOFUNCTION, &Progress);
@@ -270,8 +282,11 @@ std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
   if (!IsHeaderValueSafe(request.user_agent_utf8)) {
     return "User-Agent holds a line break";
   }
-  if (!IsHeaderValueSafe(request.cookie_header)) {
-    return "Cookie header holds a line break";
+  for (const UrlCookie& cookie : request.cookies) {
+    if (!IsCookieFieldSafe(cookie.name) || !IsCookieFieldSafe(cookie.value) ||
+        !IsCookieFieldSafe(cookie.domain) || !IsCookieFieldSafe(cookie.path)) {
+      return "a cookie holds a line break, a tab or a zero byte";
+    }
   }
   if (!CurlReady()) {
     return Curl().loaded ? "libcurl could not be initialised"
@@ -285,23 +300,13 @@ std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
     return problem;
   }
 
-  // A Cookie header given this way (unlike CURLOPT_COOKIE) is dropped by
-  // libcurl when a redirect leads to another host, port or scheme, so the
-  // browser's cookies reach only the address they belong to.
-  HeaderList headers;
-  if (!request.cookie_header.empty()) {
-    const std::string line = "Cookie: " + request.cookie_header;
-    headers.reset(Curl().slist_append(nullptr, line.c_str()));
-    if (!headers) throw std::bad_alloc();
-  }
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.receiver = &receiver;
   transfer.max_bytes = std::max<std::int64_t>(0, request.max_body_bytes);
   transfer.cancelled = request.cancelled;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (!Configure(curl.get(), url, request, headers.get(), transfer,
-                 error_buffer)) {
+  if (!Configure(curl.get(), url, request, transfer, error_buffer)) {
     return "libcurl refused an option of the request";
   }
   const CURLcode code = Curl().easy_perform(curl.get());

@@ -14,18 +14,30 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kaidoku {
+
+// A cookie as the browser keeps it: sent only to the addresses it belongs
+// to, on every request of a download, redirects included.
+struct UrlCookie {
+  std::string name, value;
+  // "example.com" for that host only; ".example.com" for it and every host
+  // under it.
+  std::string domain;
+  std::string path = "/";
+  bool secure = false;  // https only
+};
 
 // What the caller adds to the request, and how long it may take.
 struct UrlRequest {
   // Sent as the User-Agent header unless empty: the embedded browser's own,
   // so that the server sends the bytes the browser was shown.
   std::string user_agent_utf8;
-  // The value of the Cookie header unless empty ("a=1; b=2"): the browser's
-  // cookies for the address. Not sent on to another host, port or scheme
-  // after a redirect.
-  std::string cookie_header;
+  // The browser's cookies for the address. Each request of the download,
+  // the first and every redirect, carries those whose domain, path and
+  // secure flag match its own address, as the browser would send them.
+  std::vector<UrlCookie> cookies;
   // Giving up on a server that does not accept the connection.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // Giving up on a transfer that brings less than `min_bytes_per_second` on

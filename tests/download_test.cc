@@ -233,7 +233,8 @@ TEST(DownloadTest, SendsThePlainGetTheBrowserWouldSend) {
   server.Serve("/page", kGarbledPage);
   UrlRequest request = QuickRequest();
   request.user_agent_utf8 = "Mozilla/5.0 (X11; Linux x86_64) kaidoku-test";
-  request.cookie_header = "session=abc123; theme=dark";
+  request.cookies = {{"session", "abc123", "127.0.0.1", "/", false},
+                     {"theme", "dark", "127.0.0.1", "/", false}};
   EXPECT_TRUE(BytesEq(kGarbledPage,
                       DownloadUrlBytes(server.Url("/page?id=7"), request)));
   const auto requests = server.Requests();
@@ -242,7 +243,7 @@ TEST(DownloadTest, SendsThePlainGetTheBrowserWouldSend) {
   EXPECT_EQ(got.method, "GET");
   EXPECT_EQ(got.target, "/page?id=7");
   EXPECT_EQ(got.Header("user-agent"), request.user_agent_utf8);
-  EXPECT_EQ(got.Header("cookie"), request.cookie_header);
+  EXPECT_EQ(got.Header("cookie"), "session=abc123; theme=dark");
   EXPECT_NE(got.Header("accept-encoding").find("gzip"), std::string::npos);
   EXPECT_EQ(got.Header("content-length"), "");
   EXPECT_EQ(got.Header("content-type"), "");
@@ -258,29 +259,47 @@ TEST(DownloadTest, NoUserAgentOrCookieUnlessGiven) {
   EXPECT_EQ(requests[0].headers.count("cookie"), 0u);
 }
 
-TEST(DownloadTest, CookiesStayWithTheirServerAcrossRedirects) {
+// Each request of a download, redirects included, carries the cookies the
+// browser would send to its own address, and no others.
+TEST(DownloadTest, CookiesGoOnlyWhereTheyBelongAcrossRedirects) {
   LoopbackServer first;
-  LoopbackServer other;  // another port: another origin
+  LoopbackServer other;  // another port, same host: cookies ignore ports
   other.Serve("/page", "elsewhere");
   first.Handle("/page", [&other](const HttpRequest&, HttpResponder& r) {
     r.Send(HttpResponse(302, "", {{"Location", other.Url("/page")}}));
   });
-  first.Handle("/same", [](const HttpRequest&, HttpResponder& r) {
-    r.Send(HttpResponse(302, "", {{"Location", "/page2"}}));
+  first.Handle("/scoped/start", [](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(302, "", {{"Location", "/open/page"}}));
   });
-  first.Serve("/page2", "here");
+  first.Serve("/open/page", "here");
+  first.Handle("/to-named-host", [&first](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(
+        302, "",
+        {{"Location",
+          "http://localhost:" + std::to_string(first.port()) + "/open/page"}}));
+  });
   UrlRequest request = QuickRequest();
-  request.cookie_header = "session=abc123";
+  request.cookies = {{"session", "abc123", "127.0.0.1", "/", false},
+                     {"scoped", "1", "127.0.0.1", "/scoped", false}};
+
+  EXPECT_EQ(DownloadUrlBytes(first.Url("/scoped/start"), request), "here");
+  auto requests = first.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("cookie"), "scoped=1; session=abc123");
+  EXPECT_EQ(requests[1].target, "/open/page");
+  EXPECT_EQ(requests[1].Header("cookie"), "session=abc123")
+      << "a cookie scoped to /scoped stays there";
+
+  EXPECT_EQ(DownloadUrlBytes(first.Url("/to-named-host"), request), "here");
+  requests = first.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].headers.count("cookie"), 0u)
+      << "127.0.0.1's cookies are not localhost's";
 
   EXPECT_EQ(DownloadUrlBytes(first.Url("/page"), request), "elsewhere");
   ASSERT_EQ(other.RequestCount(), 1u);
-  EXPECT_EQ(other.Requests()[0].headers.count("cookie"), 0u);
-
-  EXPECT_EQ(DownloadUrlBytes(first.Url("/same"), request), "here");
-  const auto requests = first.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].target, "/page2");
-  EXPECT_EQ(requests[2].Header("cookie"), "session=abc123");
+  EXPECT_EQ(other.Requests()[0].Header("cookie"), "session=abc123")
+      << "the same host on another port, as a browser sends them";
 }
 
 TEST(DownloadTest, HeaderValuesThatBreakTheLineAreRefused) {
@@ -293,6 +312,7 @@ TEST(DownloadTest, HeaderValuesThatBreakTheLineAreRefused) {
       {"CookieLf", "", "a=1\nX-Injected: 1"},
       {"UserAgentCr", "agent\rX-Injected: 1", ""},
       {"CookieZero", "", std::string("a=1\0b", 5)},
+      {"CookieTab", "", "a=1\tb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,7 +320,9 @@ TEST(DownloadTest, HeaderValuesThatBreakTheLineAreRefused) {
     server.Serve("/page", "x");
     UrlRequest request = QuickRequest();
     request.user_agent_utf8 = c.user_agent;
-    request.cookie_header = c.cookie;
+    if (!c.cookie.empty()) {
+      request.cookies = {{"a", c.cookie, "127.0.0.1", "/", false}};
+    }
     const DownloadResult result =
         DownloadUrlBytesWithReason(server.Url("/page"), request);
     EXPECT_EQ(result.bytes, "");

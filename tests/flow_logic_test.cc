@@ -36,7 +36,7 @@ class FakeBrowser {
 
   struct CookieLookup {
     std::string url;
-    Done done;
+    std::function<void(std::vector<UrlCookie>)> done;
   };
   struct BodyWrite {
     std::string text_utf8;
@@ -49,7 +49,8 @@ class FakeBrowser {
   bool HasDocument() const { return has_document; }
   std::string LocationURL() const { return location; }
   std::string UserAgent() const { return user_agent; }
-  void CookieHeaderFor(const std::string& url, Done done) {
+  void CookiesFor(const std::string& url,
+                  std::function<void(std::vector<UrlCookie>)> done) {
     cookie_lookups.push_back({url, std::move(done)});
   }
   void SetBodyInnerHtml(std::string_view text_utf8, Done done) {
@@ -75,8 +76,21 @@ class FakeBrowser {
     Answer([&](const std::string&) { off_loop.at(index).done(); }, "");
   }
 
+  // Cookies for the whole of the loopback host: "a=1; b=2".
   void AnswerCookies(const std::string& header, std::size_t index = 0) {
-    Answer(cookie_lookups.at(index).done, header);
+    std::vector<UrlCookie> cookies;
+    std::size_t at = 0;
+    while (at < header.size()) {
+      std::size_t end = header.find("; ", at);
+      if (end == std::string::npos) end = header.size();
+      const std::string pair = header.substr(at, end - at);
+      const std::size_t equals = pair.find('=');
+      cookies.push_back({pair.substr(0, equals), pair.substr(equals + 1),
+                         "127.0.0.1", "/", false});
+      at = end + 2;
+    }
+    Answer([&](const std::string&) { cookie_lookups.at(index).done(cookies); },
+           "");
   }
   void AnswerBody(const std::string& error = "", std::size_t index = 0) {
     Answer(body_writes.at(index).done, error);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -248,26 +250,32 @@ TEST_F(BrowserTest, LocationUrlAndUserAgentDescribeTheShownPage) {
             form().EmbeddedWB1.UserAgent());
 }
 
-TEST_F(BrowserTest, CookieHeaderForGivesWhatTheServerSet) {
+TEST_F(BrowserTest, CookiesForGivesWhatTheServerSet) {
   LoopbackServer server;
   server.Handle("/login", [](const HttpRequest&, HttpResponder& r) {
     r.Send(
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-        "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2; Path=/\r\n"
+        "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2; Path=/board\r\n"
         "Content-Length: 2\r\nConnection: close\r\n\r\nok");
   });
   ASSERT_TRUE(OpenThroughButton1(server.Url("/login")));
-  std::string header = "<none>";
-  form().EmbeddedWB1.CookieHeaderFor(server.Url("/board"),
-                                     [&](std::string h) { header = h; });
-  ASSERT_TRUE(RunUntil([&] { return header != "<none>"; }));
-  EXPECT_EQ(header, "a=1; b=2");
+  std::optional<std::vector<UrlCookie>> cookies;
+  form().EmbeddedWB1.CookiesFor(
+      server.Url("/board"), [&](std::vector<UrlCookie> c) { cookies = c; });
+  ASSERT_TRUE(RunUntil([&] { return cookies.has_value(); }));
+  std::string described;
+  for (const UrlCookie& c : *cookies) {
+    described += c.name + "=" + c.value + " " + c.domain + " " + c.path +
+                 (c.secure ? " secure" : "") + ";";
+  }
+  EXPECT_EQ(described, "a=1 127.0.0.1 /;b=2 127.0.0.1 /board;");
 
-  header = "<none>";
-  form().EmbeddedWB1.CookieHeaderFor("http://elsewhere.example.com/",
-                                     [&](std::string h) { header = h; });
-  ASSERT_TRUE(RunUntil([&] { return header != "<none>"; }));
-  EXPECT_EQ(header, "");
+  cookies.reset();
+  form().EmbeddedWB1.CookiesFor(
+      "http://elsewhere.example.com/",
+      [&](std::vector<UrlCookie> c) { cookies = c; });
+  ASSERT_TRUE(RunUntil([&] { return cookies.has_value(); }));
+  EXPECT_TRUE(cookies->empty());
 }
 
 struct BodyCase {
@@ -350,8 +358,8 @@ TEST(BrowserLifetimeTest, AnAnswerAfterTheWindowIsGoneIsDropped) {
     ASSERT_TRUE(RunUntil([&] { return form.Button2.Enabled(); }));
     form.EmbeddedWB1.SetBodyInnerHtml("<p>late</p>",
                                       [&](std::string) { called = true; });
-    form.EmbeddedWB1.CookieHeaderFor(server.Url("/"),
-                                     [&](std::string) { called = true; });
+    form.EmbeddedWB1.CookiesFor(server.Url("/"),
+                                [&](std::vector<UrlCookie>) { called = true; });
   }
   RunFor(500);
   EXPECT_FALSE(called);

@@ -83,25 +83,29 @@ void ScriptAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   RunGuarded([&] { pending->done(std::move(message)); });
 }
 
+using CookiesDone = std::function<void(std::vector<UrlCookie>)>;
+
 void CookiesAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending<std::function<void(std::string)>>> pending(
-      static_cast<Pending<std::function<void(std::string)>>*>(data));
+  std::unique_ptr<Pending<CookiesDone>> pending(
+      static_cast<Pending<CookiesDone>*>(data));
   GError* raw_error = nullptr;
   GList* cookies = webkit_cookie_manager_get_cookies_finish(
       WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
   ErrorPtr error(raw_error);
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  std::string header;
+  std::vector<UrlCookie> found;
   for (GList* item = cookies; item; item = item->next) {
     auto* cookie = static_cast<SoupCookie*>(item->data);
-    if (!header.empty()) header += "; ";
-    header += soup_cookie_get_name(cookie);
-    header += '=';
-    header += soup_cookie_get_value(cookie);
+    const char* domain = soup_cookie_get_domain(cookie);
+    const char* path = soup_cookie_get_path(cookie);
+    found.push_back({soup_cookie_get_name(cookie),
+                     soup_cookie_get_value(cookie), domain ? domain : "",
+                     path && *path ? path : "/",
+                     soup_cookie_get_secure(cookie) != FALSE});
   }
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  // A failed lookup gives an empty header, like a site without cookies.
-  RunGuarded([&] { pending->done(std::move(header)); });
+  // A failed lookup gives no cookies, like a site without any.
+  RunGuarded([&] { pending->done(std::move(found)); });
 }
 
 // Answers `done(message)` from the loop, unless `cancellable` is cancelled
@@ -175,15 +179,13 @@ std::string TEmbeddedWB::UserAgent() const {
   return agent ? agent : "";
 }
 
-void TEmbeddedWB::CookieHeaderFor(
-    const std::string& url_utf8,
-    std::function<void(std::string cookie_header)> done) {
+void TEmbeddedWB::CookiesFor(const std::string& url_utf8,
+                             CookiesDone done) {
   WebKitWebsiteDataManager* data_manager =
       webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(ViewOf(*this)));
   WebKitCookieManager* cookies =
       webkit_website_data_manager_get_cookie_manager(data_manager);
-  auto* pending =
-      new Pending<std::function<void(std::string)>>{std::move(done)};
+  auto* pending = new Pending<CookiesDone>{std::move(done)};
   webkit_cookie_manager_get_cookies(cookies, url_utf8.c_str(), cancellable_,
                                     CookiesAnswered, pending);
 }

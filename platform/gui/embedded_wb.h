@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/url_stream.h"
 
 struct _GCancellable;
 
@@ -39,10 +41,10 @@ class TEmbeddedWB : public TControl {
   std::string UserAgent() const;
 
   // Looks up the cookies the view would send to `url_utf8` and calls
-  // `done("a=1; b=2")` later on the loop; `done("")` when there are none or
-  // the lookup fails.
-  void CookieHeaderFor(const std::string& url_utf8,
-                       std::function<void(std::string cookie_header)> done);
+  // `done(cookies)` later on the loop, with their domains and paths; no
+  // cookies when there are none or the lookup fails.
+  void CookiesFor(const std::string& url_utf8,
+                  std::function<void(std::vector<UrlCookie> cookies)> done);
 
   // Sets document.body.innerHTML of the shown document to `text_utf8`, zero
   // characters included; a document without a body gets one (appended to
