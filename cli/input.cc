@@ -72,6 +72,12 @@ class DownloadSource final : public InputSource {
     request.user_agent_utf8 = "kaidoku-repair/" KAIDOKU_VERSION;
     const DownloadResult result = DownloadUrlBytesWithReason(name_, request);
     if (!result.ok()) throw CliError::Failure(name_ + ": " + result.error_utf8);
+    // The window shows an error page's body; saved as the page, it would
+    // pass for the page.
+    if (result.http_status >= 400) {
+      throw CliError::Failure(name_ + ": HTTP " +
+                              std::to_string(result.http_status));
+    }
     const std::string_view bytes = result.bytes;
     for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
       consume(bytes.substr(at, kReadSize));

@@ -265,7 +265,10 @@ UrlStream UrlStream::Open(std::string_view url_utf8,
     return fail(
         FailureText(curl.get(), code, sink, error_buffer, sink.max_bytes));
   }
+  long status = 0;
+  Curl().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   stream.open_ = true;
+  stream.http_status_ = static_cast<int>(status);
   stream.body_ = std::move(sink.body);
   return stream;
 }

@@ -47,6 +47,10 @@ class UrlStream {
   bool is_open() const { return open_; }
   // Why the stream is not open, in English; empty when it is.
   const std::string& error_utf8() const { return error_utf8_; }
+  // The status of the last HTTP response (after redirects), whatever it is:
+  // an error status still gives an open stream with the error page's body.
+  // 0 for a file address.
+  int http_status() const { return http_status_; }
 
   // The size of the body in bytes; -1 when the stream is not open.
   std::int64_t Stat() const;
@@ -58,6 +62,7 @@ class UrlStream {
   UrlStream() = default;
 
   bool open_ = false;
+  int http_status_ = 0;
   std::string error_utf8_;
   std::string body_;
   std::size_t position_ = 0;

@@ -21,15 +21,16 @@ DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
   // The stream is released on every path below, std::bad_alloc included.
   UrlStream stream = UrlStream::Open(url_utf8, bounded);
   if (!stream.is_open()) return {{}, stream.error_utf8()};
+  const int status = stream.http_status();
   const std::int64_t size = stream.Stat();
-  if (size <= 0) return {};
+  if (size <= 0) return {{}, {}, status};
   ByteString bytes(static_cast<std::size_t>(size), '\0');
   // The stream holds the whole body, so one read delivers it; should it
   // ever deliver less, a page with a tail of zero bytes is not the page.
   if (stream.Read(bytes.data(), bytes.size()) != bytes.size()) {
-    return {{}, "short read"};
+    return {{}, "short read", status};
   }
-  return {std::move(bytes), {}};
+  return {std::move(bytes), {}, status};
 }
 
 ByteString DownloadUrlBytes(std::string_view url_utf8,
