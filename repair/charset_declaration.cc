@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -167,7 +169,7 @@ Start MetaStart(std::string_view text) {
   if (text.size() <= kOpen.size()) return Start::kUndecided;
   const char next = text[kOpen.size()];
   return IsBlank(next) || next == '/' || next == '>' ? Start::kMeta
-                                                      : Start::kNotMeta;
+                                                     : Start::kNotMeta;
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ const Case kCases[] = {
      R"(<meta http-equiv="refresh" content="0; charset=sjis">)"},
     {"OtherMetaStays", R"(<meta name="charset" content="sjis">)",
      R"(<meta name="charset" content="sjis">)"},
-    {"GreaterThanInsideQuotes",
-     R"(<meta name="a>b" charset="sjis">after)",
+    {"GreaterThanInsideQuotes", R"(<meta name="a>b" charset="sjis">after)",
      R"(<meta name="a>b" charset="UTF-8">after)"},
     {"NotAMetaTag", "<metadata charset=sjis><p>charset=sjis</p>",
      "<metadata charset=sjis><p>charset=sjis</p>"},
@@ -85,8 +84,7 @@ TEST_P(CharsetDeclarationTest, ByteByByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharsetDeclarationTest,
-                         ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
+                         ::testing::ValuesIn(kCases), [](const auto& info) {
                            return std::string(info.param.name);
                          });
 
@@ -94,12 +92,11 @@ TEST(CharsetDeclarationStreamTest, ATagLongerThanTheLimitPassesUnchanged) {
   const std::size_t limit = CharsetDeclarationStream::kMaxHeldTag;
   const std::string padding(limit, 'x');
   const std::string too_long = "<meta name=\"" + padding + "\" charset=sjis>";
-  const std::string fits = "<meta charset=sjis name=\"" +
-                           std::string(limit - 40, 'x') + "\">";
+  const std::string fits =
+      "<meta charset=sjis name=\"" + std::string(limit - 40, 'x') + "\">";
   EXPECT_EQ(DeclareUtf8Charset(too_long), too_long);
-  EXPECT_EQ(DeclareUtf8Charset(fits),
-            "<meta charset=UTF-8 name=\"" + std::string(limit - 40, 'x') +
-                "\">");
+  EXPECT_EQ(DeclareUtf8Charset(fits), "<meta charset=UTF-8 name=\"" +
+                                          std::string(limit - 40, 'x') + "\">");
   // The same in pieces, however they are cut: memory stays bounded and the
   // answer does not depend on the cuts.
   for (std::size_t piece : {1u, 7u, 1000u}) {

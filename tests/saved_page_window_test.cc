@@ -50,8 +50,9 @@ TEST_F(SavedPageTest, TextOutputShowsTheRepairedTextInTheBrowser) {
       SCOPED_TRACE(address);
       ASSERT_TRUE(OpenThroughButton1(address));
       EXPECT_EQ(RunJavaScriptAndWait("document.characterSet"), "UTF-8");
-      EXPECT_EQ(RunJavaScriptAndWait("document.getElementById('p').textContent"),
-                "解読");
+      EXPECT_EQ(
+          RunJavaScriptAndWait("document.getElementById('p').textContent"),
+          "解読");
     }
   }
 }
