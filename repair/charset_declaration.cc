@@ -1,5 +1,6 @@
 #include "repair/charset_declaration.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>

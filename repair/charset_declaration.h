@@ -4,6 +4,7 @@
 // again. Only the declarations change; every other byte passes unchanged.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
