@@ -1,6 +1,8 @@
 // Draws the program's icon, MAINICON: a blue speech bubble holding the
-// character 解 ("solve"), as PNG files of the given sizes.
-//   make_icons OUTPUT_DIR SIZE...   writes OUTPUT_DIR/kaidoku-SIZE.png
+// character 解 ("solve"), as PNG files of the given sizes and as SVG.
+//   make_icons OUTPUT_DIR SIZE...   writes OUTPUT_DIR/kaidoku-SIZE.png, or
+//                                   OUTPUT_DIR/kaidoku.svg for "scalable"
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -45,9 +47,7 @@ void DrawGlyph(cairo_t* cr, double size) {
   g_object_unref(layout);
 }
 
-bool DrawIcon(const std::string& path, int size) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+void Draw(cairo_surface_t* surface, int size) {
   cairo_t* cr = cairo_create(surface);
   BubblePath(cr, size);
   cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, size);
@@ -61,8 +61,26 @@ bool DrawIcon(const std::string& path, int size) {
   cairo_stroke(cr);
   DrawGlyph(cr, size);
   cairo_destroy(cr);
+}
+
+bool DrawIcon(const std::string& path, int size) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  Draw(surface, size);
   bool ok =
       cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+// The glyph goes into the file as an outline, so the SVG needs no font.
+bool DrawScalableIcon(const std::string& path) {
+  constexpr int kSize = 256;
+  cairo_surface_t* surface =
+      cairo_svg_surface_create(path.c_str(), kSize, kSize);
+  Draw(surface, kSize);
+  cairo_surface_finish(surface);
+  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;
 }
@@ -75,6 +93,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "scalable") {
+      const std::string path = std::string(argv[1]) + "/kaidoku.svg";
+      if (!DrawScalableIcon(path)) {
+        std::fprintf(stderr, "make_icons: can't write %s\n", path.c_str());
+        return 1;
+      }
+      continue;
+    }
     int size = std::atoi(argv[i]);
     std::string path =
         std::string(argv[1]) + "/kaidoku-" + std::to_string(size) + ".png";

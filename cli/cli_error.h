@@ -12,9 +12,10 @@ class CliError : public std::runtime_error {
   static CliError Usage(const std::string& message) {
     return CliError(message, 2, true);
   }
-  // A request this build does not serve (addresses, --text): exit 2.
+  // A well-formed request this tool does not serve (another address
+  // scheme, an unknown code page): the message, then the usage, exit 2.
   static CliError Refusal(const std::string& message) {
-    return CliError(message, 2, false);
+    return CliError(message, 2, true);
   }
   // Reading, writing or the file system failed: exit 1.
   static CliError Failure(const std::string& message) {

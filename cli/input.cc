@@ -73,9 +73,11 @@ class DownloadSource final : public InputSource {
     UrlRequest request;
     request.user_agent_utf8 = "kaidoku-repair/" KAIDOKU_VERSION;
     request.deadline = kDownloadDeadline;
-    Pieces pieces(consume);
-    const std::string error = FetchUrl(address_, request, pieces);
-    if (!error.empty()) throw CliError::Failure(name_ + ": " + error);
+    Pieces pieces(name_, consume);
+    const FetchResult result = FetchUrl(address_, request, pieces);
+    if (!result.ok()) throw CliError::Failure(name_ + ": " + result.error_utf8);
+    // An error answer without a body gives Begin no call.
+    Pieces::CheckStatus(name_, result.http_status);
   }
 
   const std::string& Name() const override { return name_; }
@@ -83,11 +85,24 @@ class DownloadSource final : public InputSource {
  private:
   class Pieces final : public BodyReceiver {
    public:
-    explicit Pieces(const std::function<void(std::string_view)>& consume)
-        : consume_(consume) {}
+    Pieces(const std::string& name,
+           const std::function<void(std::string_view)>& consume)
+        : name_(name), consume_(consume) {}
+    // The window shows an error page's body; saved as the page, it would
+    // pass for the page. Refused before any of it is written.
+    static void CheckStatus(const std::string& name, int http_status) {
+      if (http_status >= 400) {
+        throw CliError::Failure(name + ": HTTP " +
+                                std::to_string(http_status));
+      }
+    }
+    void Begin(int http_status, std::int64_t) override {
+      CheckStatus(name_, http_status);
+    }
     void Append(std::string_view piece) override { consume_(piece); }
 
    private:
+    const std::string& name_;
     const std::function<void(std::string_view)>& consume_;
   };
 

@@ -47,7 +47,8 @@ bool LooksLikeAddress(std::string_view input);
 bool IsDownloadableAddress(std::string_view input);
 
 // "-" is standard input; an http, https or file address is downloaded (a
-// failed download is CliError::Failure naming the reason), any other
+// failed download, or an answer with an HTTP status of 400 or more, is
+// CliError::Failure naming the reason), any other
 // address is refused (CliError::Refusal); anything else is a file, opened
 // here so that a missing or forbidden one is reported before any output is
 // touched.

@@ -47,11 +47,11 @@ class Parser {
  private:
   // Returns false when the option ends the reading (--help, --version).
   bool Option(std::string_view arg) {
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       options_.action = Action::kHelp;
       return false;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
       options_.action = Action::kVersion;
       return false;
     }
@@ -65,8 +65,10 @@ class Parser {
       SetCodePage(ParseCodePage(Value(arg)));
     } else if (arg.starts_with("--code-page=")) {
       SetCodePage(ParseCodePage(arg.substr(arg.find('=') + 1)));
-    } else if (arg == "-o") {
+    } else if (arg == "-o" || arg == "--output") {
       SetOutput(Value(arg));
+    } else if (arg.starts_with("--output=")) {
+      SetOutput(arg.substr(arg.find('=') + 1));
     } else if (arg.starts_with("-o")) {
       SetOutput(arg.substr(2));
     } else {
@@ -101,9 +103,9 @@ class Parser {
   }
 
   void SetOutput(std::string_view path) {
-    if (path.empty()) throw CliError::Usage("-o needs a file name");
+    if (path.empty()) throw CliError::Usage("-o/--output needs a file name");
     if (options_.output && *options_.output != path) {
-      throw CliError::Usage("-o given twice with different files");
+      throw CliError::Usage("-o/--output given twice with different files");
     }
     options_.output = std::string(path);
   }
@@ -157,15 +159,23 @@ const char* HelpText() {
          "  --text           write the repaired page as UTF-8 text, read in the "
          "code page\n"
          "                   of the locale (932 for Japanese) as the window "
-         "does\n"
+         "does, with\n"
+         "                   the page's <meta> charset declaration set to "
+         "UTF-8\n"
          "  --code-page N    read it in code page N instead (874, 932, 936, "
          "949, 950,\n"
          "                   1250-1258)\n"
-         "  -o OUTPUT        write to OUTPUT, replacing it only once the whole "
+         "  -o, --output OUTPUT\n"
+         "                   write to OUTPUT, replacing it only once the whole "
          "page\n"
          "                   has been written\n"
-         "  --help           show this help and exit\n"
-         "  --version        show the version and exit\n";
+         "  -h, --help       show this help and exit\n"
+         "  -V, --version    show the version and exit\n"
+         "\n"
+         "Exit status: 0 done, 1 the input could not be read (an HTTP error "
+         "status\n"
+         "included) or the output written, 2 a command line it cannot accept.\n"
+         "See kaidoku-repair(1).\n";
 }
 
 }  // namespace kaidoku::cli

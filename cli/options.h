@@ -1,6 +1,7 @@
 // The command line of kaidoku-repair:
 //   kaidoku-repair [--whole | --sections] [--text [--code-page N]]
-//                  [-o OUTPUT] [INPUT]
+//                  [-o | --output OUTPUT] [-h | --help] [-V | --version]
+//                  [INPUT]
 #pragma once
 
 #include <optional>

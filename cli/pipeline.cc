@@ -2,6 +2,7 @@
 
 #include "cli/cli_error.h"
 #include "platform/code_page.h"
+#include "repair/charset_declaration.h"
 
 namespace kaidoku::cli {
 
@@ -18,17 +19,27 @@ std::unique_ptr<RepairStream> MakeRepairStream(RepairMode mode) {
 namespace {
 
 // Reads the repaired bytes in a code page, as the window does, and writes
-// UTF-8 text.
+// UTF-8 text whose <meta> tags declare UTF-8, so that a browser reads the
+// saved page as what it now is.
 class CodePageConverter final : public OutputConverter {
  public:
   explicit CodePageConverter(int code_page) : decoder_(code_page) {}
   void Feed(std::string_view piece, std::string& out) override {
-    decoder_.Feed(piece, out);
+    text_.clear();
+    decoder_.Feed(piece, text_);
+    declarations_.Feed(text_, out);
   }
-  void Finish(std::string& out) override { decoder_.Finish(out); }
+  void Finish(std::string& out) override {
+    text_.clear();
+    decoder_.Finish(text_);
+    declarations_.Feed(text_, out);
+    declarations_.Finish(out);
+  }
 
  private:
   AnsiDecoder decoder_;
+  CharsetDeclarationStream declarations_;
+  std::string text_;  // keeps its capacity from piece to piece
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-# Each target compares the kernels with the reference loops. The replay
+# Each target checks a transform against its reference: the kernels against the
+# reference loops, the streams against the whole-text functions. The replay
 # programs run the committed corpus under CTest; with KAIDOKU_LIBFUZZER the
 # same sources also build as libFuzzer programs (clang only).
-set(KAIDOKU_FUZZ_TARGETS fold_pairs replace_nuls repair_sections streams)
+set(KAIDOKU_FUZZ_TARGETS fold_pairs replace_nuls repair_sections streams
+                          charset_declaration)
 if(KAIDOKU_LIBFUZZER)
   # Coverage feedback from the code under test, not just the targets.
   target_compile_options(kaidoku_transforms PRIVATE -fsanitize=fuzzer-no-link)

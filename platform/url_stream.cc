@@ -124,11 +124,17 @@ struct Transfer {
   std::int64_t max_bytes = 0;
   std::int64_t received = 0;
   const std::atomic<bool>* cancelled = nullptr;
-  bool announced = false;
+  bool begun = false;
   bool too_large = false;
   bool was_cancelled = false;
   std::exception_ptr thrown;
 };
+
+int HttpStatus(CURL* curl) {
+  long status = 0;
+  Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return static_cast<int>(status);
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count,
                       void* user) {
@@ -143,14 +149,13 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count,
   // An exception must not unwind through libcurl's C frames: abort the
   // transfer here and throw again once curl_easy_perform has returned.
   try {
-    if (!transfer.announced) {
-      transfer.announced = true;
+    if (!transfer.begun) {
+      transfer.begun = true;
       curl_off_t length = -1;
       Curl().easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &length);
-      if (length > 0 && length <= transfer.max_bytes) {
-        transfer.receiver->Announced(length);
-      }
+      if (length > transfer.max_bytes) length = -1;
+      transfer.receiver->Begin(HttpStatus(transfer.curl), length);
     }
     transfer.receiver->Append(std::string_view(data, n));
   } catch (...) {
@@ -273,31 +278,31 @@ std::string FailureText(CURL* curl, CURLcode code, const Transfer& transfer,
 
 }  // namespace
 
-std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
+FetchResult FetchUrl(std::string_view url_utf8, const UrlRequest& request,
                      BodyReceiver& receiver) {
-  if (url_utf8.empty()) return "empty address";
+  if (url_utf8.empty()) return {"empty address"};
   if (url_utf8.find('\0') != std::string_view::npos) {
-    return "address holds a zero byte";
+    return {"address holds a zero byte"};
   }
   if (!IsHeaderValueSafe(request.user_agent_utf8)) {
-    return "User-Agent holds a line break";
+    return {"User-Agent holds a line break"};
   }
   for (const UrlCookie& cookie : request.cookies) {
     if (!IsCookieFieldSafe(cookie.name) || !IsCookieFieldSafe(cookie.value) ||
         !IsCookieFieldSafe(cookie.domain) || !IsCookieFieldSafe(cookie.path)) {
-      return "a cookie holds a line break, a tab or a zero byte";
+      return {"a cookie holds a line break, a tab or a zero byte"};
     }
   }
   if (!CurlReady()) {
-    return Curl().loaded ? "libcurl could not be initialised"
-                         : "libcurl (libcurl.so.4) could not be loaded";
+    return {Curl().loaded ? "libcurl could not be initialised"
+                          : "libcurl (libcurl.so.4) could not be loaded"};
   }
   const EasyHandle curl(Curl().easy_init());
-  if (!curl) return "libcurl could not make a handle";
+  if (!curl) return {"libcurl could not make a handle"};
 
   const std::string url(url_utf8);
   if (std::string problem = AddressProblem(url); !problem.empty()) {
-    return problem;
+    return {std::move(problem)};
   }
 
   Transfer transfer;
@@ -307,14 +312,15 @@ std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
   transfer.cancelled = request.cancelled;
   char error_buffer[CURL_ERROR_SIZE] = {};
   if (!Configure(curl.get(), url, request, transfer, error_buffer)) {
-    return "libcurl refused an option of the request";
+    return {"libcurl refused an option of the request"};
   }
   const CURLcode code = Curl().easy_perform(curl.get());
   if (transfer.thrown) std::rethrow_exception(transfer.thrown);
   if (code != CURLE_OK) {
-    return FailureText(curl.get(), code, transfer, error_buffer);
+    return {FailureText(curl.get(), code, transfer, error_buffer),
+            HttpStatus(curl.get())};
   }
-  return {};
+  return {{}, HttpStatus(curl.get())};
 }
 
 std::string AddressForDisplay(std::string_view url_utf8) {

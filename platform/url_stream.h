@@ -60,18 +60,27 @@ struct UrlRequest {
 class BodyReceiver {
  public:
   virtual ~BodyReceiver() = default;
-  // The length the server announced, before the first piece; only a hint.
-  virtual void Announced(std::int64_t /*length*/) {}
+  // Before the first piece: the HTTP status of the answer (after redirects;
+  // 0 for a file) and the length the server announced (-1 when it did not;
+  // only a hint).
+  virtual void Begin(int /*http_status*/, std::int64_t /*length*/) {}
   virtual void Append(std::string_view piece) = 0;
 };
 
+struct FetchResult {
+  // Why the body did not arrive whole, in English; empty when it did.
+  std::string error_utf8;
+  // The HTTP status of the last answer; 0 for a file or when none came.
+  int http_status = 0;
+  bool ok() const { return error_utf8.empty(); }
+};
+
 // Fetches `url_utf8` (http, https or file) to its end, handing the body to
-// `receiver` piece by piece as it arrives, whatever the HTTP status. Returns
-// "" when the whole body arrived, else why not, in English (the receiver may
-// have been given part of the body then). Whatever the receiver throws ends
-// the transfer and is thrown again once the connection is let go; so is lack
-// of memory, as std::bad_alloc.
-std::string FetchUrl(std::string_view url_utf8, const UrlRequest& request,
+// `receiver` piece by piece as it arrives, whatever the HTTP status. On a
+// failure the receiver may have been given part of the body. Whatever the
+// receiver throws ends the transfer and is thrown again once the connection
+// is let go; so is lack of memory, as std::bad_alloc.
+FetchResult FetchUrl(std::string_view url_utf8, const UrlRequest& request,
                      BodyReceiver& receiver);
 
 // The address as messages may show it: a password in it is replaced by

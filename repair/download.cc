@@ -15,8 +15,8 @@ class BodyBytes final : public BodyReceiver {
   explicit BodyBytes(std::int64_t max_bytes)
       : max_bytes_(static_cast<std::size_t>(max_bytes)) {}
 
-  void Announced(std::int64_t length) override {
-    bytes_.reserve(static_cast<std::size_t>(length));
+  void Begin(int, std::int64_t length) override {
+    if (length > 0) bytes_.reserve(static_cast<std::size_t>(length));
   }
   void Append(std::string_view piece) override {
     const std::size_t needed = bytes_.size() + piece.size();
@@ -48,10 +48,12 @@ DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
       std::clamp<std::int64_t>(request.max_body_bytes, 0, kMaxBytes);
 
   BodyBytes body(bounded.max_body_bytes);
-  std::string error = FetchUrl(url_utf8, bounded, body);
+  FetchResult fetched = FetchUrl(url_utf8, bounded, body);
   // A body cut short is not the page: nothing of it is kept.
-  if (!error.empty()) return {{}, std::move(error)};
-  return {body.Take(), {}};
+  if (!fetched.ok()) {
+    return {{}, std::move(fetched.error_utf8), fetched.http_status};
+  }
+  return {body.Take(), {}, fetched.http_status};
 }
 
 ByteString DownloadUrlBytes(std::string_view url_utf8,

@@ -23,6 +23,10 @@ struct DownloadResult {
   // Why the download failed, in English; empty when it worked (an empty page
   // included).
   std::string error_utf8;
+  // The HTTP status the server answered with; 0 for a file address and when
+  // no answer came. An error status is no failure here: `bytes` holds the
+  // error page, as the window shows it.
+  int http_status = 0;
   bool ok() const { return error_utf8.empty(); }
 };
 

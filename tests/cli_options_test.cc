@@ -64,6 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "--code-page",
                    true},
+        OptionCase{"OutputTwiceUnderBothNames",
+                   {"-o", "x", "--output=y"},
+                   2,
+                   "given twice",
+                   true},
+        OptionCase{"MissingLongOutputName",
+                   {"--output"},
+                   2,
+                   "--output needs an argument",
+                   true},
+        OptionCase{"EmptyLongOutputName",
+                   {"--output="},
+                   2,
+                   "needs a file name",
+                   true},
+        OptionCase{"UnknownShortOptionLikeH", {"-H"}, 2, "'-H'", true},
         OptionCase{"CodePageWithoutText",
                    {"--code-page", "932"},
                    2,
@@ -104,17 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--text", "--code-page", "437"},
                    2,
                    "--code-page 437: not a code page",
-                   false},
+                   true},
         OptionCase{"OtherSchemeRefused",
                    {"ftp://example.com/x"},
                    2,
                    "ftp://example.com/x: only http, https and file",
-                   false},
+                   true},
         OptionCase{"DataSchemeRefused",
                    {"--sections", "data://h/p"},
                    2,
                    "only http, https and file",
-                   false},
+                   true},
         OptionCase{"DotSlashIsAFile",
                    {"./http://x"},
                    1,
@@ -135,13 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliOptionTest, HelpGoesToStandardOutput) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"--sections", "--help"}, {"--help", "--bogus"}}) {
+           {"--help"},
+           {"-h"},
+           {"--sections", "--help"},
+           {"--help", "--bogus"},
+           {"-h", "--bogus"}}) {
     const CliResult r = RunCli(CliCall(args));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.starts_with("Usage: kaidoku-repair")) << r.out;
-    for (const char* option : {"--whole", "--sections", "--text",
-                               "--code-page N", "-o OUTPUT", "--version"}) {
+    for (const char* option :
+         {"--whole", "--sections", "--text", "--code-page N",
+          "-o, --output OUTPUT", "-h, --help", "-V, --version"}) {
       EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos)
           << option;
     }
@@ -149,10 +170,32 @@ TEST(CliOptionTest, HelpGoesToStandardOutput) {
 }
 
 TEST(CliOptionTest, Version) {
-  const CliResult r = RunCli(CliCall({"--version"}));
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "kaidoku-repair " KAIDOKU_VERSION "\n");
-  EXPECT_EQ(r.err, "");
+  for (const char* option : {"--version", "-V"}) {
+    const CliResult r = RunCli(CliCall({option, "--bogus"}));
+    EXPECT_EQ(r.exit_code, 0) << option;
+    EXPECT_EQ(r.out, "kaidoku-repair " KAIDOKU_VERSION "\n") << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
+}
+
+TEST(CliOptionTest, EverySpellingOfOutputWritesTheFile) {
+  const std::vector<std::vector<std::string>> spellings = {
+      {"-o", "{}"}, {"-o{}"}, {"--output", "{}"}, {"--output={}"}};
+  for (const auto& spelling : spellings) {
+    TempDir dir;
+    const std::string out = dir.File("out.html");
+    std::vector<std::string> args;
+    for (std::string arg : spelling) {
+      if (const auto at = arg.find("{}"); at != std::string::npos) {
+        arg.replace(at, 2, out);
+      }
+      args.push_back(arg);
+    }
+    const CliResult r = RunCli(CliCall(args).WithInput("\xC2\x89"));
+    EXPECT_EQ(r.exit_code, 0) << spelling[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << spelling[0];
+    EXPECT_EQ(ReadFileBytes(out), "\x89") << spelling[0];
+  }
 }
 
 TEST(CliOptionTest, HelpOnAFullDiskIsAnError) {

@@ -68,6 +68,110 @@ TEST(CliSourcesTest, FailedDownloadSaysWhyAndWritesNothing) {
   }
 }
 
+TEST(CliSourcesTest, AnHttpErrorStatusIsAFailureAndWritesNothing) {
+  LoopbackServer server;
+  const auto answer = [&](const std::string& path, int status) {
+    server.Handle(path, [status](const HttpRequest&, HttpResponder& r) {
+      r.Send(HttpResponse(status, kDamaged, {{"Content-Type", "text/html"}}));
+    });
+  };
+  answer("/forbidden", 403);
+  answer("/gone", 410);
+  answer("/broken", 500);
+  server.Handle("/moved", [&](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(302, "", {{"Location", server.Url("/unknown")}}));
+  });
+  struct Case {
+    std::string name, path, status;
+  };
+  const Case cases[] = {
+      {"NotFound", "/unknown", "HTTP 404"},
+      {"Forbidden", "/forbidden", "HTTP 403"},
+      {"Gone", "/gone", "HTTP 410"},
+      {"ServerError", "/broken", "HTTP 500"},
+      {"RedirectedToNotFound", "/moved", "HTTP 404"},
+  };
+  TempDir dir;
+  const std::string output = dir.File("out.html");
+  WriteFileBytes(output, "old");
+  for (const Case& c : cases) {
+    const std::string url = server.Url(c.path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{url},
+          std::vector<std::string>{"--text", "--code-page", "932", url},
+          std::vector<std::string>{url, "-o", output}}) {
+      const CliResult r = RunCli(CliCall(args));
+      EXPECT_EQ(r.exit_code, 1) << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_EQ(r.err, "kaidoku-repair: " + url + ": " + c.status + "\n")
+          << c.name;
+    }
+    EXPECT_EQ(ReadFileBytes(output), "old") << c.name;
+  }
+}
+
+TEST(CliSourcesTest, StatusesBelow400AreRepaired) {
+  LoopbackServer server;
+  server.Serve("/page", kDamaged);
+  server.Handle("/moved", [&](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(301, "moved", {{"Location", server.Url("/page")}}));
+  });
+  server.Handle("/partial-info", [](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(203, kDamaged, {{"Content-Type", "text/html"}}));
+  });
+  for (const std::string path : {"/moved", "/partial-info"}) {
+    const CliResult r = RunCli(CliCall({server.Url(path)}));
+    EXPECT_EQ(r.exit_code, 0) << path << ": " << r.err;
+    EXPECT_BYTES_EQ(Hex("89 F0 93 C7"), r.out) << path;
+  }
+}
+
+TEST(CliSourcesTest, TextDeclaresUtf8InThePagesMetaTags) {
+  const std::string head =
+      "<html><head>"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+      "charset=Shift_JIS\">"
+      "<META CHARSET=x-sjis></head><body>";
+  const std::string page = head + kDamaged + "</body></html>";
+  const std::string utf8_head =
+      "<html><head>"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+      "charset=UTF-8\">"
+      "<META CHARSET=UTF-8></head><body>";
+  // A tag across the 256 KiB pieces in which a file is read.
+  const std::string filler(256 * 1024 - 10, 'x');
+  const std::string straddling = filler + "<meta charset=\"Shift_JIS\">";
+  TempDir dir;
+  WriteFileBytes(dir.File("page.html"), page);
+  WriteFileBytes(dir.File("straddling.html"), straddling);
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Text",
+       {"--text", "--code-page", "932", dir.File("page.html")},
+       utf8_head + "解読</body></html>"},
+      // Nothing follows an <HR>, so the damage stays; its last byte, 0x87,
+      // takes the '<' after it as its trail byte, as Windows reads it.
+      {"Sections",
+       {"--sections", "--text", "--code-page=932", dir.File("page.html")},
+       utf8_head + "ﾂ嘉ｰﾂ禿・/body></html>"},
+      {"BytesKeepTheirDeclaration",
+       {dir.File("page.html")},
+       head + Hex("89 F0 93 C7") + "</body></html>"},
+      {"TagAcrossPieces",
+       {"--text", "--code-page", "932", dir.File("straddling.html")},
+       filler + "<meta charset=\"UTF-8\">"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCli(CliCall(c.args));
+    EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.substr(0, 200);
+  }
+}
+
 TEST(CliSourcesTest, EmptyPageIsAnEmptyOutput) {
   LoopbackServer server;
   server.Serve("/empty", "");

@@ -447,6 +447,39 @@ TEST(DownloadTest, AddressesThatMakeNoRequest) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+TEST(DownloadTest, ReportsTheHttpStatusBesideTheBody) {
+  LoopbackServer server;
+  server.Handle("/moved", [](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(302, "moved", {{"Location", "/missing"}}));
+  });
+  for (const int status : {200, 203, 404, 500}) {
+    server.Handle("/" + std::to_string(status),
+                  [status](const HttpRequest&, HttpResponder& r) {
+                    r.Send(HttpResponse(status, "body"));
+                  });
+  }
+  struct Case {
+    std::string path;
+    int status;
+    std::string bytes;
+  };
+  const Case cases[] = {{"/200", 200, "body"},
+                        {"/203", 203, "body"},
+                        {"/404", 404, "body"},
+                        {"/500", 500, "body"},
+                        // The status of the last answer, after redirects.
+                        {"/moved", 404, "not found"}};
+  for (const Case& c : cases) {
+    const DownloadResult result =
+        DownloadUrlBytesWithReason(server.Url(c.path), QuickRequest());
+    EXPECT_EQ(result.http_status, c.status) << c.path;
+    EXPECT_EQ(result.bytes, c.bytes) << c.path;
+    EXPECT_TRUE(result.ok()) << c.path << ": " << result.error_utf8;
+  }
+  const TempFile page(kGarbledPage);
+  EXPECT_EQ(DownloadUrlBytesWithReason(page.Url()).http_status, 0);
+}
+
 TEST(DownloadTest, ReadsLocalFiles) {
   const TempFile page(kGarbledPage);
   EXPECT_TRUE(BytesEq(kGarbledPage, DownloadUrlBytes(page.Url())));

@@ -15,3 +15,20 @@ if(KAIDOKU_GUI)
   add_test(NAME window_test COMMAND window_test)
   set_tests_properties(window_test PROPERTIES LABELS window TIMEOUT 300)
 endif()
+
+# Pages saved by kaidoku-repair --text, shown in the real WebKit view.
+if(KAIDOKU_GUI)
+  add_executable(saved_page_window_test
+    window_fixture.cc
+    cli_runner.cc
+    saved_page_window_test.cc
+  )
+  target_compile_definitions(saved_page_window_test PRIVATE
+    KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KAIDOKU_REPAIR_PATH="$<TARGET_FILE:kaidoku-repair>")
+  target_link_libraries(saved_page_window_test PRIVATE
+    kaidoku_app kaidoku_test_support PkgConfig::KAIDOKU_TEST_GTK GTest::gtest)
+  add_dependencies(saved_page_window_test kaidoku-repair)
+  add_test(NAME saved_page_window_test COMMAND saved_page_window_test)
+  set_tests_properties(saved_page_window_test PROPERTIES LABELS window TIMEOUT 300)
+endif()
