@@ -1,5 +1,6 @@
-// kaidoku: the window program. Reads no command line of its own (GTK takes
-// its standard options), and exits with 0 once the window is closed.
+// kaidoku: the window program. `kaidoku [URL]` opens URL at start; GTK's
+// standard options, --help and --version as any GLib program. Exits with 0
+// once the window is closed.
 #include <cstdio>
 #include <exception>
 
@@ -9,10 +10,14 @@
 
 int main(int argc, char** argv) {
   kaidoku::KeepPageBuffersInHeap();
+  const kaidoku::StartOptions options =
+      kaidoku::ReadCommandLine(argc, argv, "kaidoku", KAIDOKU_VERSION);
+  if (options.exit_status >= 0) return options.exit_status;
   kaidoku::TApplication application(argc, argv);
   try {
     kaidoku::TForm1 form;
     kaidoku::Form1 = &form;
+    if (!options.address_utf8.empty()) form.OpenAtStart(options.address_utf8);
     application.Run(form);
     kaidoku::Form1 = nullptr;
   } catch (const std::exception& error) {

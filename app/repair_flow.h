@@ -39,6 +39,28 @@ std::string DownloadRepairedText(const std::string& address_utf8,
                                  const UrlRequest& request,
                                  const ByteTransform& transform, int code_page);
 
+// What came of a repair, for the user to hear of.
+struct RepairOutcome {
+  // Why the page could not be fetched again (its body is emptied all the
+  // same); "" when it was.
+  std::string error_utf8;
+  // Whether the transform found anything to repair.
+  bool repaired = false;
+  // The characters beyond ASCII in the new text, when it repaired anything.
+  std::size_t characters = 0;
+};
+
+struct RepairedText {
+  std::string text_utf8;
+  RepairOutcome outcome;
+};
+
+// DownloadRepairedText, with what came of it.
+RepairedText DownloadRepairedTextWithOutcome(const std::string& address_utf8,
+                                             const UrlRequest& request,
+                                             const ByteTransform& transform,
+                                             int code_page);
+
 // One repair at a time for the document shown by `Browser`, which offers
 // HasDocument(), LocationURL(), UserAgent(), CookiesFor(url, done),
 // SetBodyInnerHtml(text, done) and RunOffLoop(work, done) as TEmbeddedWB
@@ -71,6 +93,12 @@ class RepairFlow {
   // failed.
   bool Running() const { return state_->running; }
 
+  // Called once a repair's new body is in the page (the empty one of a
+  // failed download included), with what came of it.
+  void OnOutcome(std::function<void(const RepairOutcome&)> told) {
+    told_ = std::move(told);
+  }
+
  private:
   // What the answers of one repair share with the flow. They hold it weakly
   // (an answer that finds it gone finds the flow gone) and compare the
@@ -83,7 +111,7 @@ class RepairFlow {
   };
   // The result of the work off the loop.
   struct Outcome {
-    std::string text_utf8;
+    RepairedText repaired;
     std::exception_ptr error;
   };
 
@@ -99,6 +127,7 @@ class RepairFlow {
   Browser& browser_;
   const int code_page_;
   const UrlRequest limits_;  // time limits of the download
+  std::function<void(const RepairOutcome&)> told_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -175,8 +204,8 @@ void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
       [outcome, cancelled, address_utf8, request, transform,
        code_page = code_page_] {
         try {
-          outcome->text_utf8 =
-              DownloadRepairedText(address_utf8, request, transform, code_page);
+          outcome->repaired = DownloadRepairedTextWithOutcome(
+              address_utf8, request, transform, code_page);
         } catch (...) {
           outcome->error = std::current_exception();
         }
@@ -198,15 +227,17 @@ void RepairFlow<Browser>::TextArrived(const std::string& address_utf8,
   }
   const unsigned repair = state_->repair;
   std::weak_ptr<State> weak = state_;
-  browser_.SetBodyInnerHtml(outcome.text_utf8, [weak, repair](
-                                                   std::string error) {
-    const std::shared_ptr<State> state = weak.lock();
-    if (!Wanted(state, repair)) return;
-    state->running = false;
-    // Thrown into the browser's answer, which shows it in the error box.
-    if (!error.empty()) throw std::runtime_error(error);
-  });
-  outcome.text_utf8 = {};  // the browser has its copy
+  browser_.SetBodyInnerHtml(
+      outcome.repaired.text_utf8,
+      [this, weak, repair, told = outcome.repaired.outcome](std::string error) {
+        const std::shared_ptr<State> state = weak.lock();
+        if (!Wanted(state, repair)) return;
+        state->running = false;
+        // Thrown into the browser's answer, which shows it in the error box.
+        if (!error.empty()) throw std::runtime_error(error);
+        if (told_) told_(told);
+      });
+  outcome.repaired.text_utf8 = {};  // the browser has its copy
   end.Keep();
 }
 

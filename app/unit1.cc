@@ -50,11 +50,16 @@ TForm1::TForm1()
       Button2(*this, "Button2"),
       EmbeddedWB1(*this, "EmbeddedWB1"),
       Button3(*this, "Button3"),
+      FindBar1(*this, "FindBar1", "FindEdit1", "FindCount1", EmbeddedWB1),
+      StatusBubble1(*this, "StatusBubble1", EmbeddedWB1),
       repair_(EmbeddedWB1, GetACP(), RepairLimits()) {
+  repair_.OnOutcome(
+      [this](const RepairOutcome& outcome) { TellOutcome(outcome); });
   SetIcons(MainIcon());
   BindHandlersAndCreate({
       {"FormCreate", [this] { FormCreate(); }},
-      {"FormEscapePressed", [this] { FormEscapePressed(); }},
+      {"FormBrowserCommand",
+       [this](const std::string& command) { FormBrowserCommand(command); }},
       {"Button1Click", [this] { Button1Click(); }},
       {"Button2Click", [this] { Button2Click(); }},
       {"Button3Click", [this] { Button3Click(); }},
@@ -73,9 +78,51 @@ void TForm1::FormCreate() {
   Edit1.SetText(kDefaultBoardAddress);
 }
 
-void TForm1::FormEscapePressed() {
-  EmbeddedWB1.Stop();
-  repair_.Cancel();
+void TForm1::FormBrowserCommand(const std::string& command) {
+  if (command == "back") {
+    EmbeddedWB1.GoBack();
+  } else if (command == "forward") {
+    EmbeddedWB1.GoForward();
+  } else if (command == "reload") {
+    EmbeddedWB1.Reload();
+  } else if (command == "stop") {
+    EmbeddedWB1.Stop();
+    repair_.Cancel();
+  } else if (command == "find") {
+    FindBar1.Open();
+  } else if (command == "print") {
+    EmbeddedWB1.Print();
+  } else if (command == "save") {
+    EmbeddedWB1.SaveDisplayedPage([this](const std::string& path) {
+      if (!path.empty()) StatusBubble1.ShowMessage(path + " に保存しました");
+    });
+  } else if (command == "zoom-in") {
+    EmbeddedWB1.Zoom(1);
+  } else if (command == "zoom-out") {
+    EmbeddedWB1.Zoom(-1);
+  } else if (command == "zoom-reset") {
+    EmbeddedWB1.Zoom(0);
+  } else if (command == "close") {
+    Close();
+  }
+}
+
+void TForm1::OpenAtStart(const std::string& address_utf8) {
+  Edit1.SetText(address_utf8);
+  Button1Click();
+}
+
+void TForm1::TellOutcome(const RepairOutcome& outcome) {
+  if (!outcome.error_utf8.empty()) {
+    StatusBubble1.ShowMessage("ページを取得し直せませんでした（" +
+                              outcome.error_utf8 + "）");
+  } else if (outcome.repaired) {
+    StatusBubble1.ShowMessage(std::to_string(outcome.characters) +
+                              " 文字を解読しました");
+  } else {
+    StatusBubble1.ShowMessage(
+        "文字化けは見つかりませんでした。F5 で元の表示に戻せます");
+  }
 }
 
 void TForm1::Button1Click() { EmbeddedWB1.Navigate(Edit1.Text()); }

@@ -5,6 +5,7 @@
 #include "app/repair_flow.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/embedded_wb.h"
+#include "platform/gui/overlays.h"
 
 namespace kaidoku {
 
@@ -25,10 +26,20 @@ class TForm1 : public TForm {
   TButton Button2;
   TEmbeddedWB EmbeddedWB1;
   TButton Button3;
+  // Over the browser area: the find bar (Ctrl+F) and the bubble that shows
+  // a hovered link's address and what a repair did.
+  TFindBar FindBar1;
+  TStatusBubble StatusBubble1;
 
   void FormCreate();
-  // Esc: stops the page's load and drops a repair in progress.
-  void FormEscapePressed();
+  // A browser key pressed anywhere in the window: "back", "forward",
+  // "reload", "stop" (which also drops a repair in progress), "find",
+  // "print", "save", "zoom-in", "zoom-out", "zoom-reset", "close".
+  void FormBrowserCommand(const std::string& command);
+
+  // Puts `address_utf8` into Edit1 and opens it, as Button1 does: the
+  // address given on the command line.
+  void OpenAtStart(const std::string& address_utf8);
   void Button1Click();
   void Button2Click();
   void Button3Click();
@@ -45,6 +56,9 @@ class TForm1 : public TForm {
   bool RepairRunning() const { return repair_.Running(); }
 
  private:
+  // The bubble's word on what a repair did.
+  void TellOutcome(const RepairOutcome& outcome);
+
   // Goes before EmbeddedWB1 (declared after it): its download is stopped,
   // and the answers of a repair still running find the flow gone.
   RepairFlow<TEmbeddedWB> repair_;

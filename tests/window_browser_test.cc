@@ -268,7 +268,8 @@ TEST_F(BrowserTest, CookiesForGivesWhatTheServerSet) {
     described += c.name + "=" + c.value + " " + c.domain + " " + c.path +
                  (c.secure ? " secure" : "") + ";";
   }
-  EXPECT_EQ(described, "a=1 127.0.0.1 /;b=2 127.0.0.1 /board;");
+  // Longer paths first, as a Cookie header lists them.
+  EXPECT_EQ(described, "b=2 127.0.0.1 /board;a=1 127.0.0.1 /;");
 
   cookies.reset();
   form().EmbeddedWB1.CookiesFor(

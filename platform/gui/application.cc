@@ -2,10 +2,45 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "platform/gui/controls.h"
 #include "platform/gui/widgets.h"
 
 namespace kaidoku {
+
+StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
+                             const char* version) {
+  StartOptions options;
+  gboolean show_version = FALSE;
+  GOptionEntry entries[] = {
+      {"version", 'V', 0, G_OPTION_ARG_NONE, &show_version,
+       "Show the version and exit", nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  GError* error = nullptr;
+  // Exits by itself after --help, as every GLib program does.
+  const gboolean ready = gtk_init_with_args(
+      &argc, &argv, "[URL]", entries,
+      nullptr, &error);
+  if (show_version) {
+    std::printf("%s %s\n", program, version);
+    options.exit_status = 0;
+  } else if (error != nullptr) {
+    std::fprintf(stderr, "%s: %s\n", program, error->message);
+    g_error_free(error);
+    options.exit_status = ready ? 2 : 1;
+  } else if (!ready) {
+    std::fprintf(stderr, "%s: cannot open the display\n", program);
+    options.exit_status = 1;
+  } else if (argc > 2) {
+    std::fprintf(stderr, "%s: only one URL can be given, not also '%s'\n",
+                 program, argv[2]);
+    options.exit_status = 2;
+  } else if (argc == 2) {
+    options.address_utf8 = argv[1];
+  }
+  return options;
+}
 
 TApplication::TApplication(int& argc, char**& argv) {
   gtk_init(&argc, &argv);

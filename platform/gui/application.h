@@ -10,6 +10,21 @@ namespace kaidoku {
 
 class TForm;
 
+// What the window program's command line asks for.
+struct StartOptions {
+  // The address to open at start; "" for none.
+  std::string address_utf8;
+  // Set when the run ends here, with this exit status: --help and --version
+  // were answered, or the command line was wrong (the message is printed).
+  int exit_status = -1;
+};
+
+// Reads `kaidoku [OPTION...] [URL]` as GLib programs read theirs: GTK's own
+// options, --help, --version (printing `program` and `version`), and at most
+// one address. Initialises GTK on the way.
+StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
+                             const char* version);
+
 class TApplication {
  public:
   // Initialises GTK. GTK takes its own options (--display and the like) out

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -115,6 +116,12 @@ void CallWithCancel(gpointer, gboolean* cancel, gpointer data) {
   *cancel = value;
 }
 
+void CallWithText(gpointer, const char* text, gpointer data) {
+  auto* handler = static_cast<std::function<void(const std::string&)>*>(data);
+  const std::string value = text ? text : "";
+  RunGuarded([&] { (*handler)(value); });
+}
+
 template <typename Function>
 void DeleteHandler(gpointer data, GClosure*) {
   delete static_cast<Function*>(data);
@@ -140,6 +147,18 @@ void ConnectByName(GtkBuilder*, GObject* object, const char* signal_name,
   }
   GSignalQuery query;
   g_signal_query(g_signal_lookup(signal_name, G_OBJECT_TYPE(object)), &query);
+  using TextHandler = std::function<void(const std::string&)>;
+  if (auto* text = std::get_if<TextHandler>(&found->second)) {
+    if (query.signal_id == 0 || query.n_params != 1 ||
+        (query.param_types[0] & ~G_SIGNAL_TYPE_STATIC_SCOPE) != G_TYPE_STRING) {
+      context->error += std::string(" ") + handler_name;
+      return;
+    }
+    g_signal_connect_data(object, signal_name, G_CALLBACK(CallWithText),
+                          new TextHandler(*text), DeleteHandler<TextHandler>,
+                          static_cast<GConnectFlags>(0));
+    return;
+  }
   if (query.signal_id == 0 || query.n_params != 1 ||
       query.param_types[0] != G_TYPE_POINTER) {
     context->error += std::string(" ") + handler_name;
@@ -175,19 +194,38 @@ void TForm::SetCaption(const std::string& text_utf8) {
 
 namespace {
 
+// The part of the primary monitor that windows may take: without panels and
+// docks.
 GdkRectangle PrimaryMonitorArea(GtkWidget* window) {
   GdkDisplay* display = gtk_widget_get_display(window);
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   GdkRectangle area = {0, 0, 0, 0};
-  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
   return area;
 }
 
+// Centres the window's outer rectangle on the work area; a window larger
+// than the area keeps its top left corner inside it, so that the controls
+// at its top are on screen.
 void MoveToCentre(GtkWidget* window, int outer_width, int outer_height) {
   GdkRectangle area = PrimaryMonitorArea(window);
-  gtk_window_move(GTK_WINDOW(window), area.x + (area.width - outer_width) / 2,
-                  area.y + (area.height - outer_height) / 2);
+  gtk_window_move(GTK_WINDOW(window),
+                  area.x + std::max(0, (area.width - outer_width) / 2),
+                  area.y + std::max(0, (area.height - outer_height) / 2));
+}
+
+// A stored size larger than the work area is cut down to it. Gives the size
+// the window will have.
+void FitIntoWorkArea(GtkWidget* window, int* width, int* height) {
+  GdkRectangle area = PrimaryMonitorArea(window);
+  gtk_window_get_size(GTK_WINDOW(window), width, height);
+  if (area.width > 0 && area.height > 0 &&
+      (*width > area.width || *height > area.height)) {
+    *width = std::min(*width, area.width);
+    *height = std::min(*height, area.height);
+    gtk_window_resize(GTK_WINDOW(window), *width, *height);
+  }
 }
 
 // Once mapped, the frame's size is known: centre the outer rectangle.
@@ -210,7 +248,7 @@ void TForm::Show() {
   if (!shown_) {
     shown_ = true;
     int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    FitIntoWorkArea(window_, &width, &height);
     MoveToCentre(window_, width, height);
     g_signal_connect(window_, "map-event", G_CALLBACK(RecentreWithFrame),
                      nullptr);

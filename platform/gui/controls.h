@@ -15,9 +15,11 @@ struct _GtkWidget;
 namespace kaidoku {
 
 // What a name in the layout's <signal handler="..."> is bound to: a plain
-// handler, or one that may set Cancel (the web view's "navigate-error").
+// handler, one that may set Cancel (the web view's "navigate-error"), or one
+// that takes the signal's text (the form's "browser-command").
 using Handler =
-    std::variant<std::function<void()>, std::function<void(bool& cancel)>>;
+    std::variant<std::function<void()>, std::function<void(bool& cancel)>,
+                 std::function<void(const std::string& text)>>;
 using HandlerTable = std::map<std::string, Handler>;
 
 struct LayoutResource {

@@ -253,4 +253,174 @@ void TEmbeddedWB::Stop() {
   webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(ViewOf(*this)));
 }
 
+void TEmbeddedWB::GoBack() {
+  webkit_web_view_go_back(WEBKIT_WEB_VIEW(ViewOf(*this)));
+}
+
+void TEmbeddedWB::GoForward() {
+  webkit_web_view_go_forward(WEBKIT_WEB_VIEW(ViewOf(*this)));
+}
+
+void TEmbeddedWB::Reload() {
+  webkit_web_view_reload(WEBKIT_WEB_VIEW(ViewOf(*this)));
+}
+
+void TEmbeddedWB::Zoom(int steps) { kaidoku_web_view_zoom(ViewOf(*this), steps); }
+
+double TEmbeddedWB::ZoomLevel() const {
+  return webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(ViewOf(*this)));
+}
+
+void TEmbeddedWB::Print() {
+  WebKitPrintOperation* operation =
+      webkit_print_operation_new(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(Handle());
+  // Returns once the dialog is closed; the printing itself goes on.
+  webkit_print_operation_run_dialog(
+      operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+  g_object_unref(operation);
+}
+
+void TEmbeddedWB::StopTelling(unsigned long number) {
+  g_signal_handler_disconnect(Handle(), number);
+}
+
+unsigned long TEmbeddedWB::OnLinkHovered(
+    std::function<void(std::string address)> hovered) {
+  using Hovered = std::function<void(std::string)>;
+  return g_signal_connect_data(
+      Handle(), "mouse-target-changed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitHitTestResult* hit, guint,
+                     gpointer data) {
+        std::string address;
+        if (webkit_hit_test_result_context_is_link(hit)) {
+          const char* uri = webkit_hit_test_result_get_link_uri(hit);
+          address = uri ? uri : "";
+        }
+        RunGuarded([&] { (*static_cast<Hovered*>(data))(address); });
+      }),
+      new Hovered(std::move(hovered)),
+      [](gpointer data, GClosure*) { delete static_cast<Hovered*>(data); },
+      static_cast<GConnectFlags>(0));
+}
+
+namespace {
+
+// The shown document as HTML text, its doctype included, with one charset
+// declaration, UTF-8, at the top of its head: a copy is changed, never the
+// page.
+constexpr char kSavedPageScript[] = R"JS(
+const root = document.documentElement.cloneNode(true);
+for (const meta of root.querySelectorAll("meta")) {
+  const equiv = (meta.getAttribute("http-equiv") || "").toLowerCase();
+  if (meta.hasAttribute("charset") || equiv === "content-type") meta.remove();
+}
+let head = root.querySelector("head");
+if (!head) head = root.insertBefore(document.createElement("head"), root.firstChild);
+const charset = document.createElement("meta");
+charset.setAttribute("charset", "utf-8");
+head.insertBefore(charset, head.firstChild);
+const doctype = document.doctype ?
+    new XMLSerializer().serializeToString(document.doctype) + "
+" : "";
+return doctype + root.outerHTML;
+)JS";
+
+std::string SuggestedFileName(const std::string& address) {
+  g_autoptr(GUri) uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  std::string name;
+  if (uri) {
+    g_autofree char* base = g_path_get_basename(g_uri_get_path(uri));
+    name = base ? base : "";
+  }
+  if (name.empty() || name == "/" || name == ".") name = "page";
+  if (!g_str_has_suffix(name.c_str(), ".html") &&
+      !g_str_has_suffix(name.c_str(), ".htm")) {
+    name += ".html";
+  }
+  return name;
+}
+
+struct PendingSave {
+  std::string path;
+  std::function<void(std::string)> done;
+};
+
+void PageTextAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingSave> save(static_cast<PendingSave*>(data));
+  GError* raw_error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &raw_error);
+  ErrorPtr error(raw_error);
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  RunGuarded([&] {
+    if (error) throw std::runtime_error(error->message);
+    // As bytes: the text may hold zero characters.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    g_object_unref(value);
+    gsize size = 0;
+    const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    GError* write_error = nullptr;
+    const bool written = g_file_set_contents(
+        save->path.c_str(), text ? text : "", static_cast<gssize>(size),
+        &write_error);
+    g_bytes_unref(bytes);
+    if (!written) {
+      ErrorPtr owned(write_error);
+      throw std::runtime_error(owned->message);
+    }
+    save->done(save->path);
+  });
+}
+
+}  // namespace
+
+void TEmbeddedWB::SaveDisplayedPage(std::function<void(std::string)> done) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(Handle());
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      "ページを保存", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, "キャンセル", GTK_RESPONSE_CANCEL, "保存",
+      GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser),
+                                                 TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
+                                    SuggestedFileName(LocationURL()).c_str());
+  struct Asked {
+    TEmbeddedWB* browser;
+    GCancellable* cancellable;
+    std::function<void(std::string)> done;
+  };
+  auto* asked = new Asked{this, G_CANCELLABLE(g_object_ref(cancellable_)),
+                          std::move(done)};
+  g_signal_connect_data(
+      chooser, "response",
+      G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+        auto* asked = static_cast<Asked*>(data);
+        g_autofree char* path =
+            response == GTK_RESPONSE_ACCEPT
+                ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                : nullptr;
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (g_cancellable_is_cancelled(asked->cancellable)) return;
+        TEmbeddedWB& browser = *asked->browser;
+        if (!path || !browser.HasDocument()) {
+          RunGuarded([&] { asked->done(""); });
+          return;
+        }
+        webkit_web_view_call_async_javascript_function(
+            WEBKIT_WEB_VIEW(ViewOf(browser)), kSavedPageScript, -1, nullptr,
+            nullptr, nullptr, asked->cancellable, PageTextAnswered,
+            new PendingSave{path, asked->done});
+      }),
+      asked,
+      [](gpointer data, GClosure*) {
+        auto* asked = static_cast<Asked*>(data);
+        g_object_unref(asked->cancellable);
+        delete asked;
+      },
+      static_cast<GConnectFlags>(0));
+  gtk_widget_show(chooser);
+}
+
 }  // namespace kaidoku

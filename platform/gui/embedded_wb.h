@@ -62,6 +62,27 @@ class TEmbeddedWB : public TControl {
 
   // Stops the load in progress, as the browser's Stop command does.
   void Stop();
+  // The browser's commands: history, reload (from the server again, which
+  // also undoes a repair), zoom, printing through the print dialog.
+  void GoBack();
+  void GoForward();
+  void Reload();
+  // `steps` zoom steps in (> 0) or out (< 0), or back to 100% (0).
+  void Zoom(int steps);
+  double ZoomLevel() const;
+  void Print();
+
+  // Asks for a file name (a save dialog over the window) and writes the
+  // document as it is shown, repaired or not, as UTF-8 HTML whose charset
+  // declaration says UTF-8. Calls `done(path)` once written, `done("")` when
+  // the user cancelled; throws into the error box when writing fails.
+  void SaveDisplayedPage(std::function<void(std::string path)> done);
+
+  // Calls `hovered(address)` when the pointer moves onto a link, and
+  // `hovered("")` when it leaves it, until StopTelling(the number returned).
+  unsigned long OnLinkHovered(
+      std::function<void(std::string address)> hovered);
+  void StopTelling(unsigned long number);
 
  private:
   _GCancellable* cancellable_;  // owned; cancelled in the destructor

@@ -1,6 +1,8 @@
 #include "platform/gui/widgets.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 // ---- KaidokuForm
 
@@ -29,15 +31,64 @@ static void kaidoku_form_init(KaidokuForm* self) {
 
 namespace {
 
-guint form_escape_signal;
+guint form_command_signal;
 
-// Esc anywhere in the window tells the form first; the focused widget (a
-// field of the page, say) still gets the key.
-gboolean FormKeyPress(GtkWidget* widget, GdkEventKey* event) {
+// The browser's keys, taken by the window before the focused widget sees
+// them, as a browser's menu accelerators are: the command each one names.
+const char* BrowserCommandFor(const GdkEventKey* event) {
   constexpr auto kModifiers = static_cast<GdkModifierType>(
       GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
-  if (event->keyval == GDK_KEY_Escape && (event->state & kModifiers) == 0) {
-    g_signal_emit(widget, form_escape_signal, 0);
+  const auto mods = static_cast<GdkModifierType>(event->state & kModifiers);
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (mods == GDK_MOD1_MASK) {
+    if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left) return "back";
+    if (key == GDK_KEY_Right || key == GDK_KEY_KP_Right) return "forward";
+    return nullptr;
+  }
+  if (mods == 0) {
+    if (key == GDK_KEY_F5) return "reload";
+    if (key == GDK_KEY_Escape) return "stop";
+    return nullptr;
+  }
+  // Ctrl, and Ctrl with Shift for the keys that need it on some layouts
+  // (Ctrl++ is Ctrl+Shift+= on a US keyboard).
+  if ((mods & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return nullptr;
+  switch (key) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_semicolon:  // Japanese layouts: Shift+; is +
+      return "zoom-in";
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      return "zoom-out";
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      return "zoom-reset";
+  }
+  if (mods != GDK_CONTROL_MASK) return nullptr;
+  switch (key) {
+    case GDK_KEY_r:
+      return "reload";
+    case GDK_KEY_f:
+      return "find";
+    case GDK_KEY_p:
+      return "print";
+    case GDK_KEY_s:
+      return "save";
+    case GDK_KEY_q:
+    case GDK_KEY_w:
+      return "close";
+  }
+  return nullptr;
+}
+
+gboolean FormKeyPress(GtkWidget* widget, GdkEventKey* event) {
+  if (const char* command = BrowserCommandFor(event)) {
+    g_signal_emit(widget, form_command_signal, 0, command);
+    // Esc still reaches the focused widget: it closes the find bar, a
+    // page's menu, a field's completion.
+    if (event->keyval != GDK_KEY_Escape) return TRUE;
   }
   return GTK_WIDGET_CLASS(kaidoku_form_parent_class)
       ->key_press_event(widget, event);
@@ -49,10 +100,9 @@ static void kaidoku_form_class_init(KaidokuFormClass* klass) {
   GTK_WIDGET_CLASS(klass)->key_press_event = FormKeyPress;
   g_signal_new("create", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
                nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
-  form_escape_signal =
-      g_signal_new("escape-pressed", G_TYPE_FROM_CLASS(klass),
-                   G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE,
-                   0);
+  form_command_signal = g_signal_new(
+      "browser-command", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
+      nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
 }
 
 // ---- KaidokuPanel
@@ -427,6 +477,43 @@ bool IsDisabledCtrlShortcut(KaidokuWebView* self, GdkEventKey* event) {
   return false;
 }
 
+// The mouse's back and forward buttons (8 and 9), as in a browser.
+gboolean WebViewButtonPress(GtkWidget* widget, GdkEventButton* event) {
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 8) {
+    webkit_web_view_go_back(view);
+    return TRUE;
+  }
+  if (event->type == GDK_BUTTON_PRESS && event->button == 9) {
+    webkit_web_view_go_forward(view);
+    return TRUE;
+  }
+  return GTK_WIDGET_CLASS(kaidoku_web_view_parent_class)
+      ->button_press_event(widget, event);
+}
+
+// Ctrl with the wheel zooms the page instead of scrolling it.
+gboolean WebViewScroll(GtkWidget* widget, GdkEventScroll* event) {
+  constexpr auto kModifiers = static_cast<GdkModifierType>(
+      GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
+  if ((event->state & kModifiers) == GDK_CONTROL_MASK) {
+    double dy = 0;
+    if (event->direction == GDK_SCROLL_UP) dy = -1;
+    if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+    if (event->direction == GDK_SCROLL_SMOOTH) {
+      double dx = 0;
+      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx,
+                                  &dy);
+    }
+    if (dy != 0) {
+      kaidoku_web_view_zoom(KAIDOKU_WEB_VIEW(widget), dy < 0 ? 1 : -1);
+    }
+    return TRUE;
+  }
+  return GTK_WIDGET_CLASS(kaidoku_web_view_parent_class)
+      ->scroll_event(widget, event);
+}
+
 gboolean WebViewKeyPress(GtkWidget* widget, GdkEventKey* event) {
   if (IsDisabledCtrlShortcut(KAIDOKU_WEB_VIEW(widget), event)) return TRUE;
   return GTK_WIDGET_CLASS(kaidoku_web_view_parent_class)
@@ -491,6 +578,8 @@ static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
   object_class->get_property = WebViewGetProperty;
   object_class->finalize = WebViewFinalize;
   GTK_WIDGET_CLASS(klass)->key_press_event = WebViewKeyPress;
+  GTK_WIDGET_CLASS(klass)->button_press_event = WebViewButtonPress;
+  GTK_WIDGET_CLASS(klass)->scroll_event = WebViewScroll;
   auto* view_class = WEBKIT_WEB_VIEW_CLASS(klass);
   view_class->load_changed = WebViewLoadChanged;
   view_class->load_failed = WebViewLoadFailed;
@@ -538,6 +627,28 @@ void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view) {
 
 GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view) {
   return view->dialog;
+}
+
+void kaidoku_web_view_zoom(KaidokuWebView* view, int steps) {
+  // The steps browsers take, from a quarter to five times the size.
+  static constexpr double kLevels[] = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8,
+                                       0.9,  1.0,  1.1,  1.25, 1.5,  1.75,
+                                       2.0,  2.5,  3.0,  4.0,  5.0};
+  constexpr int kCount = sizeof kLevels / sizeof kLevels[0];
+  auto* web_view = WEBKIT_WEB_VIEW(view);
+  if (steps == 0) {
+    webkit_web_view_set_zoom_level(web_view, 1.0);
+    return;
+  }
+  const double now = webkit_web_view_get_zoom_level(web_view);
+  int nearest = 0;
+  for (int i = 1; i < kCount; ++i) {
+    if (std::abs(kLevels[i] - now) < std::abs(kLevels[nearest] - now)) {
+      nearest = i;
+    }
+  }
+  const int next = std::clamp(nearest + (steps > 0 ? 1 : -1), 0, kCount - 1);
+  webkit_web_view_set_zoom_level(web_view, kLevels[next]);
 }
 
 void kaidoku_widgets_ensure_types(void) {

@@ -9,9 +9,12 @@
 G_BEGIN_DECLS
 
 // A top-level window with a "create" signal, emitted once by TForm after every
-// control exists and before the window is first shown, and an
-// "escape-pressed" signal for Esc pressed anywhere in it. Its mnemonics are
-// always underlined.
+// control exists and before the window is first shown, and a
+// "browser-command" signal (a command name) for a browser key pressed anywhere
+// in it: "back" (Alt+Left), "forward" (Alt+Right), "reload" (F5, Ctrl+R),
+// "stop" (Esc), "find" (Ctrl+F), "print" (Ctrl+P), "save" (Ctrl+S),
+// "zoom-in" (Ctrl++), "zoom-out" (Ctrl+-), "zoom-reset" (Ctrl+0), "close"
+// (Ctrl+Q, Ctrl+W). Its mnemonics are always underlined.
 #define KAIDOKU_TYPE_FORM (kaidoku_form_get_type())
 G_DECLARE_FINAL_TYPE(KaidokuForm, kaidoku_form, KAIDOKU, FORM, GtkWindow)
 
@@ -28,7 +31,8 @@ G_DECLARE_FINAL_TYPE(KaidokuPanel, kaidoku_panel, KAIDOKU, PANEL, GtkFixed)
 // (finished, failed or stopped), and "navigate-error" (returning TRUE to
 // suppress the engine's error page) when it fails for any reason other than
 // being replaced by another load. Ctrl plus one of the letters in
-// "disable-ctrl-shortcuts" (without Shift or Alt) never reaches the page. A
+// "disable-ctrl-shortcuts" (without Shift or Alt) never reaches the page. The
+// mouse's buttons 8 and 9 go back and forward, Ctrl with the wheel zooms. A
 // request for a new window loads in this view when the page could have gone
 // there itself (http and https; file from a file page), the last of a burst
 // of requests only. Script dialogs are shown beside the window without
@@ -46,6 +50,9 @@ const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view);
 void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view);
 // The page's script dialog on screen (a GtkMessageDialog), or NULL.
 GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view);
+// Zooms `steps` browser zoom steps in (> 0) or out (< 0), or back to 100%
+// (0).
+void kaidoku_web_view_zoom(KaidokuWebView* view, int steps);
 
 // Registers the types above (and WebKit's) so that GtkBuilder finds them.
 void kaidoku_widgets_ensure_types(void);
