@@ -483,7 +483,102 @@ INSTANTIATE_TEST_SUITE_P(
             ConversionCase{"lead_at_end", "41 C4", "41 3F"},
             ConversionCase{"lead_then_zero", "C4 00 41", "3F 00 41"},
             ConversionCase{"undefined_trail", "81 7F 41", "3F 41"},
-            ConversionCase{"lead_takes_space", "C4 20", "3F"})),
+            ConversionCase{"lead_takes_space", "C4 20", "3F"},
+            // The user-defined areas, in private use from U+E000, in the
+            // order of Microsoft's table (not of the bytes).
+            ConversionCase{"user_defined_aaa1", "AA A1", "EE 80 80"},
+            ConversionCase{"user_defined_affe", "AF FE", "EE 88 B3"},
+            ConversionCase{"user_defined_f8a1", "F8 A1", "EE 88 B4"},
+            ConversionCase{"user_defined_fefe", "FE FE", "EE 93 85"},
+            ConversionCase{"user_defined_a140", "A1 40", "EE 93 86"},
+            ConversionCase{"user_defined_a1a0", "A1 A0", "EE 94 A5"},
+            ConversionCase{"unassigned_a2ab", "A2 AB", "EE 9D A6"},
+            ConversionCase{"unassigned_a6f3", "A6 F3", "EE 9E 96"},
+            ConversionCase{"unassigned_fe50", "FE 50", "EE A0 95"},
+            ConversionCase{"last_private_use_fea0", "FE A0", "EE A1 A4"},
+            ConversionCase{"small_roman_ten_beside_them", "A2 AA",
+                           "E2 85 B9"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp949, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(949),
+        ::testing::Values(
+            ConversionCase{"byte_ff", "FF", "EF A3 B7"},
+            ConversionCase{"user_defined_c9a1", "C9 A1", "EE 80 80"},
+            ConversionCase{"user_defined_c9fe", "C9 FE", "EE 81 9D"},
+            ConversionCase{"user_defined_fea1", "FE A1", "EE 81 9E"},
+            ConversionCase{"user_defined_fefe", "FE FE", "EE 82 BB"},
+            ConversionCase{"undefined_c941", "C9 41", "3F"},
+            ConversionCase{"undefined_c9a0", "C9 A0", "3F"},
+            ConversionCase{"undefined_fe7f", "FE 7F", "3F"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp950, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(950),
+        ::testing::Values(
+            ConversionCase{"byte_ff", "FF", "EF A3 B8"},
+            ConversionCase{"user_defined_8140", "81 40", "EE BA B8"},
+            ConversionCase{"user_defined_817e", "81 7E", "EE BB B6"},
+            ConversionCase{"user_defined_81a1", "81 A1", "EE BB B7"},
+            ConversionCase{"user_defined_8e40", "8E 40", "EE 8C 91"},
+            ConversionCase{"user_defined_a0fe", "A0 FE", "EE BA B7"},
+            ConversionCase{"user_defined_fa40", "FA 40", "EE 80 80"},
+            ConversionCase{"user_defined_fefe", "FE FE", "EE 8C 90"},
+            ConversionCase{"iconv_private_use_c8fe", "C8 FE", "EF A1 88"},
+            ConversionCase{"undefined_8180", "81 80", "3F"},
+            ConversionCase{"undefined_fe7f", "FE 7F", "3F"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+// Every byte that glibc's converters lack and Windows reads, and neighbours
+// that they do read.
+INSTANTIATE_TEST_SUITE_P(
+    Cp874, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(874),
+        ::testing::Values(
+            ConversionCase{"private_use_db_de", "DB DC DD DE",
+                           "EF A3 81 EF A3 82 EF A3 83 EF A3 84"},
+            ConversionCase{"private_use_fc_ff", "FC FD FE FF",
+                           "EF A3 85 EF A3 86 EF A3 87 EF A3 88"},
+            ConversionCase{"thai_beside_them", "DA DF", "E0 B8 BA E0 B8 BF"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1253, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(1253),
+        ::testing::Values(ConversionCase{"private_use_aa_d2_ff", "AA D2 FF",
+                                         "EF A3 B9 EF A3 BA EF A3 BB"},
+                          ConversionCase{"latin1_beside_them", "A9 AB",
+                                         "C2 A9 C2 AB"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1255, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(1255),
+        ::testing::Values(
+            ConversionCase{"holam_haser_for_vav_ca", "CA", "D6 BA"},
+            ConversionCase{"private_use_d9_df", "D9 DA DB DC DD DE DF",
+                           "EF A2 8D EF A2 8E EF A2 8F EF A2 90 EF A2 91 "
+                           "EF A2 92 EF A2 93"},
+            ConversionCase{"private_use_fb_fc_ff", "FB FC FF",
+                           "EF A2 94 EF A2 95 EF A2 96"},
+            ConversionCase{"points_beside_them", "C9 CB", "D6 B9 D6 BB"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1257, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(1257),
+        ::testing::Values(ConversionCase{"private_use_a1_a5", "A1 A5",
+                                         "EF A3 BC EF A3 BD"},
+                          ConversionCase{"latin1_beside_them", "A0 A4",
+                                         "C2 A0 C2 A4"})),
     [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
 // Windows reads a base letter and a combining mark as two characters: no
@@ -496,16 +591,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
 // Every byte of each single-byte code page reads as iconv reads it alone, or
-// where iconv knows none, as the code point of the same value.
-class SingleByteCodePageTest
-    : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+// where iconv knows none, as the code point of the same value; but for the
+// bytes that Windows reads as characters of its own (the Cp874, Cp1253,
+// Cp1255 and Cp1257 cases above).
+struct SingleByteCase {
+  int code_page;
+  const char* iconv_name;
+  std::string_view windows_own;  // hex
+};
+
+void PrintTo(const SingleByteCase& c, std::ostream* os) {
+  *os << "cp" << c.code_page;
+}
+
+class SingleByteCodePageTest : public ::testing::TestWithParam<SingleByteCase> {
+};
 
 TEST_P(SingleByteCodePageTest, EveryByte) {
-  const auto& [code_page, iconv_name] = GetParam();
+  const auto& [code_page, iconv_name, windows_own] = GetParam();
   const Iconv cd = OpenIconv(iconv_name);
   ASSERT_TRUE(cd);
+  const std::string skipped = Hex(windows_own);
   for (unsigned byte = 0; byte <= 0xFF; ++byte) {
     const std::string one(1, static_cast<char>(byte));
+    if (skipped.find(one) != std::string::npos) continue;
     const std::optional<std::string> by_iconv = IconvWhole(cd.get(), one);
     const std::string expected =
         by_iconv      ? *by_iconv
@@ -519,14 +628,17 @@ TEST_P(SingleByteCodePageTest, EveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SingleByteCodePageTest,
-    ::testing::Values(std::tuple{874, "CP874"}, std::tuple{1250, "CP1250"},
-                      std::tuple{1251, "CP1251"}, std::tuple{1252, "CP1252"},
-                      std::tuple{1253, "CP1253"}, std::tuple{1254, "CP1254"},
-                      std::tuple{1255, "CP1255"}, std::tuple{1256, "CP1256"},
-                      std::tuple{1257, "CP1257"}, std::tuple{1258, "CP1258"}),
-    [](const auto& info) {
-      return "cp" + std::to_string(std::get<0>(info.param));
-    });
+    ::testing::Values(
+        SingleByteCase{874, "CP874", "DB DC DD DE FC FD FE FF"},
+        SingleByteCase{1250, "CP1250", ""}, SingleByteCase{1251, "CP1251", ""},
+        SingleByteCase{1252, "CP1252", ""},
+        SingleByteCase{1253, "CP1253", "AA D2 FF"},
+        SingleByteCase{1254, "CP1254", ""},
+        SingleByteCase{1255, "CP1255", "CA D9 DA DB DC DD DE DF FB FC FF"},
+        SingleByteCase{1256, "CP1256", ""},
+        SingleByteCase{1257, "CP1257", "A1 A5"},
+        SingleByteCase{1258, "CP1258", ""}),
+    [](const auto& info) { return "cp" + std::to_string(info.param.code_page); });
 
 TEST(AnsiDecoder, UnsupportedCodePagesAreRefused) {
   for (const int code_page : {0, 1, 437, 850, 1200, 1259, 20932, 65001, -1}) {
