@@ -8,9 +8,13 @@
 #include <iconv.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -639,6 +643,161 @@ INSTANTIATE_TEST_SUITE_P(
         SingleByteCase{1257, "CP1257", "A1 A5"},
         SingleByteCase{1258, "CP1258", ""}),
     [](const auto& info) { return "cp" + std::to_string(info.param.code_page); });
+
+// The UTF-8 of a code point of the Basic Multilingual Plane.
+std::string Utf8Of(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) {
+    return {static_cast<char>(0xC0 | (c >> 6)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return {static_cast<char>(0xE0 | (c >> 12)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// The code point of three-byte UTF-8, or 0 for another length.
+char32_t CodePointOf3(std::string_view utf8) {
+  if (utf8.size() != 3) return 0;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
+  };
+  return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+}
+
+// The user-defined areas of the Chinese and Korean code pages read pair by
+// pair as private-use characters from U+E000, each its own, as many as
+// Windows' tables list (in 950, 408 of them iconv reads already): a run left
+// out of the decoder's list, or one put twice, shows without the tables.
+TEST(AnsiDecoder, UserDefinedAreasReadDistinctPrivateUseCharacters) {
+  struct Case {
+    int code_page, pairs;
+    char32_t last;
+  };
+  for (const auto& [code_page, pairs, last] :
+       {Case{936, 2149, U'\uE864'}, Case{949, 188, U'\uE0BB'},
+        Case{950, 6217, U'\uF848'}}) {
+    std::set<char32_t> seen;
+    int count = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const std::string pair = {static_cast<char>(lead),
+                                  static_cast<char>(trail)};
+        const char32_t c = CodePointOf3(AnsiToUtf8(pair, code_page));
+        if (c < 0xE000 || c > 0xF8FF) continue;
+        ++count;
+        seen.insert(c);
+      }
+    }
+    EXPECT_EQ(pairs, count) << "code page " << code_page;
+    EXPECT_EQ(pairs, std::ssize(seen)) << "code page " << code_page;
+    ASSERT_FALSE(seen.empty()) << "code page " << code_page;
+    EXPECT_EQ(U'\uE000', *seen.begin()) << "code page " << code_page;
+    EXPECT_EQ(last, *seen.rbegin()) << "code page " << code_page;
+  }
+}
+
+// --- Microsoft's best-fit tables -----------------------------------------------
+
+// What MultiByteToWideChar reads, as bestfitN.txt lists it.
+struct BestFitTable {
+  char32_t default_char = U'?';
+  std::map<unsigned, char32_t> single;  // by byte
+  std::map<unsigned, char32_t> pairs;   // by lead << 8 | trail
+  std::set<unsigned> leads;
+};
+
+// CPINFO's third field is the default character; MBTABLE lists the single
+// bytes, and each DBCSTABLE (";LeadByte = 0xLL") the pairs of one lead. The
+// other sections (DBCSRANGE, WCTABLE for the other direction) are passed
+// over. Nullopt when there is no such file.
+std::optional<BestFitTable> ReadBestFit(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  BestFitTable table;
+  enum class Section { kOther, kSingle, kPairs } section = Section::kOther;
+  unsigned lead = 0;
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t semicolon = line.find(';');
+    const std::string comment =
+        semicolon == std::string::npos ? "" : line.substr(semicolon + 1);
+    std::istringstream words(line.substr(0, semicolon));
+    std::string first, second, third;
+    if (!(words >> first)) continue;
+    words >> second >> third;
+    if (first == "CPINFO") {
+      table.default_char = static_cast<char32_t>(std::stoul(third, nullptr, 16));
+      section = Section::kOther;
+    } else if (first == "MBTABLE") {
+      section = Section::kSingle;
+    } else if (first == "DBCSTABLE") {
+      section = Section::kPairs;
+      lead = static_cast<unsigned>(
+          std::stoul(comment.substr(comment.find("0x")), nullptr, 16));
+      table.leads.insert(lead);
+    } else if (first.starts_with("0x") && section != Section::kOther) {
+      const auto at = static_cast<unsigned>(std::stoul(first, nullptr, 16));
+      const auto c = static_cast<char32_t>(std::stoul(second, nullptr, 16));
+      if (section == Section::kSingle) {
+        table.single[at] = c;
+      } else {
+        table.pairs[lead << 8 | at] = c;
+      }
+    } else if (!first.starts_with("0x")) {
+      section = Section::kOther;
+    }
+  }
+  return table;
+}
+
+class BestFitTest : public ::testing::TestWithParam<int> {};
+
+// Every single byte, every lead byte at the end, and every lead with every
+// trail but zero (whose rule the Cp932 and Cp936 cases hold).
+TEST_P(BestFitTest, EveryByteAndPairAsWindowsTableReadsThem) {
+  const int code_page = GetParam();
+  const std::string path = std::string(KAIDOKU_BESTFIT_DIR) + "/bestfit" +
+                           std::to_string(code_page) + ".txt";
+  const std::optional<BestFitTable> table = ReadBestFit(path);
+  if (!table) {
+    GTEST_SKIP() << "no " << path
+                 << " (Microsoft's best-fit table, kept beside the checkout)";
+  }
+  ASSERT_FALSE(table->single.empty()) << path << " has no MBTABLE";
+  int mismatches = 0;
+  const auto check = [&](std::string_view bytes, char32_t windows) {
+    const std::string ours = AnsiToUtf8(bytes, code_page);
+    if (ours != Utf8Of(windows) && ++mismatches <= 10) {
+      ADD_FAILURE() << "code page " << code_page << ", " << ToHex(bytes)
+                    << ": " << ToHex(ours) << ", Windows "
+                    << ToHex(Utf8Of(windows));
+    }
+  };
+  for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    if (table->leads.contains(byte)) {
+      check(one, table->default_char);
+      for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
+        const auto found = table->pairs.find(byte << 8 | trail);
+        check(one + static_cast<char>(trail),
+              found == table->pairs.end() ? table->default_char
+                                          : found->second);
+      }
+    } else if (const auto found = table->single.find(byte);
+               found != table->single.end()) {
+      check(one, found->second);
+    } else {
+      ADD_FAILURE() << path << " gives no reading of byte " << ToHex(one);
+    }
+  }
+  EXPECT_EQ(0, mismatches) << "bytes and pairs read otherwise than in " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, BestFitTest,
+    ::testing::Values(874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254,
+                      1255, 1256, 1257, 1258),
+    [](const auto& info) { return "cp" + std::to_string(info.param); });
 
 TEST(AnsiDecoder, UnsupportedCodePagesAreRefused) {
   for (const int code_page : {0, 1, 437, 850, 1200, 1259, 20932, 65001, -1}) {
