@@ -84,16 +84,8 @@ constexpr CodePageTraits kCodePages[] = {
      {{{0x81, 0xFE}, {kNone, kNone}}},
      U'?',
      {{{0x80, U'\u20AC'}}}},
-    {949,
-     {"CP949", "UHC"},
-     {{{0x81, 0xFE}, {kNone, kNone}}},
-     U'?',
-     {}},
-    {950,
-     {"CP950", "BIG5"},
-     {{{0x81, 0xFE}, {kNone, kNone}}},
-     U'?',
-     {}},
+    {949, {"CP949", "UHC"}, {{{0x81, 0xFE}, {kNone, kNone}}}, U'?', {}},
+    {950, {"CP950", "BIG5"}, {{{0x81, 0xFE}, {kNone, kNone}}}, U'?', {}},
     {1250, {"CP1250", "WINDOWS-1250"}, {}, U'?', {}},
     {1251, {"CP1251", "WINDOWS-1251"}, {}, U'?', {}},
     {1252, {"CP1252", "WINDOWS-1252"}, {}, U'?', {}},
@@ -235,9 +227,8 @@ consteval bool WindowsReadingsFit() {
       return false;
     }
     for (unsigned at = run.first; at <= run.last; ++at) {
-      const bool fits = at > 0xFF
-                            ? IsLead(*traits, at >> 8) && (at & 0xFF) != 0
-                            : !IsLead(*traits, at);
+      const bool fits = at > 0xFF ? IsLead(*traits, at >> 8) && (at & 0xFF) != 0
+                                  : !IsLead(*traits, at);
       if (!fits) return false;
     }
   }

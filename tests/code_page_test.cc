@@ -1,5 +1,6 @@
 // The locale-to-code-page table and the reading of ANSI bytes as UTF-8,
-// checked against glibc's own iconv converters one character at a time.
+// checked against glibc's own iconv converters one character at a time, and
+// against Microsoft's best-fit tables where they are beside the checkout.
 // Everything here is real: the converters under test and the iconv they are
 // checked against. Nothing is faked.
 #include "platform/code_page.h"
@@ -543,12 +544,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cp874, OtherCodePageTest,
     ::testing::Combine(
         ::testing::Values(874),
-        ::testing::Values(
-            ConversionCase{"private_use_db_de", "DB DC DD DE",
-                           "EF A3 81 EF A3 82 EF A3 83 EF A3 84"},
-            ConversionCase{"private_use_fc_ff", "FC FD FE FF",
-                           "EF A3 85 EF A3 86 EF A3 87 EF A3 88"},
-            ConversionCase{"thai_beside_them", "DA DF", "E0 B8 BA E0 B8 BF"})),
+        ::testing::Values(ConversionCase{"private_use_db_de", "DB DC DD DE",
+                                         "EF A3 81 EF A3 82 EF A3 83 EF A3 84"},
+                          ConversionCase{"private_use_fc_ff", "FC FD FE FF",
+                                         "EF A3 85 EF A3 86 EF A3 87 EF A3 88"},
+                          ConversionCase{"thai_beside_them", "DA DF",
+                                         "E0 B8 BA E0 B8 BF"})),
     [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -579,10 +580,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cp1257, OtherCodePageTest,
     ::testing::Combine(
         ::testing::Values(1257),
-        ::testing::Values(ConversionCase{"private_use_a1_a5", "A1 A5",
-                                         "EF A3 BC EF A3 BD"},
-                          ConversionCase{"latin1_beside_them", "A0 A4",
-                                         "C2 A0 C2 A4"})),
+        ::testing::Values(
+            ConversionCase{"private_use_a1_a5", "A1 A5", "EF A3 BC EF A3 BD"},
+            ConversionCase{"latin1_beside_them", "A0 A4", "C2 A0 C2 A4"})),
     [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
 // Windows reads a base letter and a combining mark as two characters: no
@@ -632,17 +632,20 @@ TEST_P(SingleByteCodePageTest, EveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SingleByteCodePageTest,
-    ::testing::Values(
-        SingleByteCase{874, "CP874", "DB DC DD DE FC FD FE FF"},
-        SingleByteCase{1250, "CP1250", ""}, SingleByteCase{1251, "CP1251", ""},
-        SingleByteCase{1252, "CP1252", ""},
-        SingleByteCase{1253, "CP1253", "AA D2 FF"},
-        SingleByteCase{1254, "CP1254", ""},
-        SingleByteCase{1255, "CP1255", "CA D9 DA DB DC DD DE DF FB FC FF"},
-        SingleByteCase{1256, "CP1256", ""},
-        SingleByteCase{1257, "CP1257", "A1 A5"},
-        SingleByteCase{1258, "CP1258", ""}),
-    [](const auto& info) { return "cp" + std::to_string(info.param.code_page); });
+    ::testing::Values(SingleByteCase{874, "CP874", "DB DC DD DE FC FD FE FF"},
+                      SingleByteCase{1250, "CP1250", ""},
+                      SingleByteCase{1251, "CP1251", ""},
+                      SingleByteCase{1252, "CP1252", ""},
+                      SingleByteCase{1253, "CP1253", "AA D2 FF"},
+                      SingleByteCase{1254, "CP1254", ""},
+                      SingleByteCase{1255, "CP1255",
+                                     "CA D9 DA DB DC DD DE DF FB FC FF"},
+                      SingleByteCase{1256, "CP1256", ""},
+                      SingleByteCase{1257, "CP1257", "A1 A5"},
+                      SingleByteCase{1258, "CP1258", ""}),
+    [](const auto& info) {
+      return "cp" + std::to_string(info.param.code_page);
+    });
 
 // The UTF-8 of a code point of the Basic Multilingual Plane.
 std::string Utf8Of(char32_t c) {
@@ -697,7 +700,8 @@ TEST(AnsiDecoder, UserDefinedAreasReadDistinctPrivateUseCharacters) {
   }
 }
 
-// --- Microsoft's best-fit tables -----------------------------------------------
+// --- Microsoft's best-fit tables
+// -----------------------------------------------
 
 // What MultiByteToWideChar reads, as bestfitN.txt lists it.
 struct BestFitTable {
@@ -726,7 +730,8 @@ std::optional<BestFitTable> ReadBestFit(const std::string& path) {
     if (!(words >> first)) continue;
     words >> second >> third;
     if (first == "CPINFO") {
-      table.default_char = static_cast<char32_t>(std::stoul(third, nullptr, 16));
+      table.default_char =
+          static_cast<char32_t>(std::stoul(third, nullptr, 16));
       section = Section::kOther;
     } else if (first == "MBTABLE") {
       section = Section::kSingle;
@@ -768,9 +773,8 @@ TEST_P(BestFitTest, EveryByteAndPairAsWindowsTableReadsThem) {
   const auto check = [&](std::string_view bytes, char32_t windows) {
     const std::string ours = AnsiToUtf8(bytes, code_page);
     if (ours != Utf8Of(windows) && ++mismatches <= 10) {
-      ADD_FAILURE() << "code page " << code_page << ", " << ToHex(bytes)
-                    << ": " << ToHex(ours) << ", Windows "
-                    << ToHex(Utf8Of(windows));
+      ADD_FAILURE() << "code page " << code_page << ", " << ToHex(bytes) << ": "
+                    << ToHex(ours) << ", Windows " << ToHex(Utf8Of(windows));
     }
   };
   for (unsigned byte = 0; byte <= 0xFF; ++byte) {
@@ -779,9 +783,9 @@ TEST_P(BestFitTest, EveryByteAndPairAsWindowsTableReadsThem) {
       check(one, table->default_char);
       for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
         const auto found = table->pairs.find(byte << 8 | trail);
-        check(one + static_cast<char>(trail),
-              found == table->pairs.end() ? table->default_char
-                                          : found->second);
+        check(one + static_cast<char>(trail), found == table->pairs.end()
+                                                  ? table->default_char
+                                                  : found->second);
       }
     } else if (const auto found = table->single.find(byte);
                found != table->single.end()) {
@@ -793,11 +797,13 @@ TEST_P(BestFitTest, EveryByteAndPairAsWindowsTableReadsThem) {
   EXPECT_EQ(0, mismatches) << "bytes and pairs read otherwise than in " << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, BestFitTest,
-    ::testing::Values(874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254,
-                      1255, 1256, 1257, 1258),
-    [](const auto& info) { return "cp" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Windows, BestFitTest,
+                         ::testing::Values(874, 932, 936, 949, 950, 1250, 1251,
+                                           1252, 1253, 1254, 1255, 1256, 1257,
+                                           1258),
+                         [](const auto& info) {
+                           return "cp" + std::to_string(info.param);
+                         });
 
 TEST(AnsiDecoder, UnsupportedCodePagesAreRefused) {
   for (const int code_page : {0, 1, 437, 850, 1200, 1259, 20932, 65001, -1}) {
