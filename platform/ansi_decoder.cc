@@ -4,7 +4,7 @@
 // iconv is far slower than a table look-up for this work and stops at the
 // first invalid sequence, where Windows goes on; so iconv is asked once for
 // every byte and every lead/trail pair, and the answers, with Windows'
-// replacements where iconv has none, become the tables.
+// readings where iconv has none or another, become the tables.
 #include <iconv.h>
 
 #include <algorithm>
@@ -55,9 +55,10 @@ struct CodePageTraits {
   // Inclusive ranges of lead bytes; {0, 0} for none.
   std::array<std::array<unsigned char, 2>, 2> lead_ranges;
   char32_t default_char;
-  // Windows' reading of single bytes that iconv rejects. A byte not listed
-  // here and rejected by iconv reads as the code point of the same value, as
-  // in Windows' single-byte code pages (1252's 0x81 is U+0081).
+  // Windows' reading of single bytes that iconv rejects, where
+  // kWindowsReadings doesn't give it. A byte listed in neither and rejected by
+  // iconv reads as the code point of the same value, as in Windows'
+  // single-byte code pages (1252's 0x81 is U+0081).
   std::array<ByteReplacement, 5> byte_replacements;
 };
 
@@ -65,7 +66,8 @@ constexpr unsigned char kNone = 0;
 
 // Windows' default character for an undefined or cut-off double-byte
 // sequence is U+30FB (katakana middle dot) in 932 and '?' in the others. The
-// private-use readings of single bytes are those of Windows' tables.
+// private-use readings of 932's single bytes are those of Windows' table.
+// 936's euro sign is for the GBK converter, which lacks it.
 constexpr CodePageTraits kCodePages[] = {
     {874, {"CP874", "WINDOWS-874"}, {}, U'?', {}},
     {932,
@@ -81,17 +83,9 @@ constexpr CodePageTraits kCodePages[] = {
      {"CP936", "GBK"},
      {{{0x81, 0xFE}, {kNone, kNone}}},
      U'?',
-     {{{0x80, U'\u20AC'}, {0xFF, U'\uF8F5'}}}},
-    {949,
-     {"CP949", "UHC"},
-     {{{0x81, 0xFE}, {kNone, kNone}}},
-     U'?',
-     {{{0x80, U'\u0080'}, {0xFF, U'\uF8F7'}}}},
-    {950,
-     {"CP950", "BIG5"},
-     {{{0x81, 0xFE}, {kNone, kNone}}},
-     U'?',
-     {{{0x80, U'\u0080'}, {0xFF, U'\uF8F8'}}}},
+     {{{0x80, U'\u20AC'}}}},
+    {949, {"CP949", "UHC"}, {{{0x81, 0xFE}, {kNone, kNone}}}, U'?', {}},
+    {950, {"CP950", "BIG5"}, {{{0x81, 0xFE}, {kNone, kNone}}}, U'?', {}},
     {1250, {"CP1250", "WINDOWS-1250"}, {}, U'?', {}},
     {1251, {"CP1251", "WINDOWS-1251"}, {}, U'?', {}},
     {1252, {"CP1252", "WINDOWS-1252"}, {}, U'?', {}},
@@ -103,6 +97,21 @@ constexpr CodePageTraits kCodePages[] = {
     {1258, {"CP1258", "WINDOWS-1258"}, {}, U'?', {}},
 };
 constexpr std::size_t kCodePageCount = std::size(kCodePages);
+
+// Windows' readings that glibc's converters lack or give otherwise: the
+// private-use characters of the user-defined areas and of some single bytes,
+// and 1255's 0xCA. Derived from Microsoft's best-fit tables by
+// scripts/derive-windows-readings; they overwrite what iconv gave.
+struct WindowsReadingRun {
+  int code_page;
+  // A byte, or a pair as lead << 8 | trail; a run stays in one lead's row.
+  std::uint16_t first, last;
+  char32_t code_point;  // of `first`; the others follow in order
+};
+
+constexpr WindowsReadingRun kWindowsReadings[] = {
+#include "platform/windows_readings.inc"
+};
 
 constexpr unsigned char kUtf8Lengths[16] = {1, 1, 1, 1, 1, 1, 1, 1,
                                             1, 1, 1, 1, 2, 2, 3, 4};
@@ -194,12 +203,38 @@ std::string OneCharacter(iconv_t cd, std::string_view bytes) {
   return utf8;
 }
 
-bool IsLead(const CodePageTraits& traits, unsigned byte) {
+constexpr bool IsLead(const CodePageTraits& traits, unsigned byte) {
   for (const auto& [first, last] : traits.lead_ranges) {
     if (first != kNone && byte >= first && byte <= last) return true;
   }
   return false;
 }
+
+// Every run names a supported code page, a pair only after one of its lead
+// bytes (and not with the zero trail, whose slot is the default character),
+// a single byte only where it isn't a lead, each code point in the Basic
+// Multilingual Plane: PutWindowsReadings finds a slot for each.
+consteval bool WindowsReadingsFit() {
+  for (const WindowsReadingRun& run : kWindowsReadings) {
+    const CodePageTraits* traits = nullptr;
+    for (const CodePageTraits& t : kCodePages) {
+      if (t.number == run.code_page) traits = &t;
+    }
+    // Pack writes no more than three bytes.
+    if (traits == nullptr || run.first > run.last ||
+        (run.first >> 8) != (run.last >> 8) ||
+        run.code_point + (run.last - run.first) > 0xFFFF) {
+      return false;
+    }
+    for (unsigned at = run.first; at <= run.last; ++at) {
+      const bool fits = at > 0xFF ? IsLead(*traits, at >> 8) && (at & 0xFF) != 0
+                                  : !IsLead(*traits, at);
+      if (!fits) return false;
+    }
+  }
+  return true;
+}
+static_assert(WindowsReadingsFit());
 
 PackedUtf8 SingleByteReading(const CodePageTraits& traits, iconv_t cd,
                              unsigned char byte) {
@@ -224,6 +259,21 @@ void FillPairRow(const AnsiTable& table, iconv_t cd, unsigned char lead,
   }
 }
 
+void PutWindowsReadings(int code_page, AnsiTable& table) {
+  for (const WindowsReadingRun& run : kWindowsReadings) {
+    if (run.code_page != code_page) continue;
+    for (unsigned at = run.first; at <= run.last; ++at) {
+      const PackedUtf8 packed = Pack(run.code_point + (at - run.first));
+      if (at <= 0xFF) {
+        table.single[at] = packed;
+      } else {
+        const unsigned row = table.lead_row[at >> 8] - 1u;
+        table.pairs[row * 256 + (at & 0xFF)] = packed;
+      }
+    }
+  }
+}
+
 std::unique_ptr<const AnsiTable> BuildTable(const CodePageTraits& traits) {
   const Iconv converter = OpenToUtf8(traits);
   const auto cd = static_cast<iconv_t>(converter.get());
@@ -245,6 +295,7 @@ std::unique_ptr<const AnsiTable> BuildTable(const CodePageTraits& traits) {
                   &table->pairs[(row - 1) * 256]);
     }
   }
+  PutWindowsReadings(traits.number, *table);
   table->ascii_is_identity = true;
   for (unsigned byte = 0; byte < 0x80; ++byte) {
     if (table->lead_row[byte] != 0 ||

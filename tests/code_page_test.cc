@@ -1,5 +1,6 @@
 // The locale-to-code-page table and the reading of ANSI bytes as UTF-8,
-// checked against glibc's own iconv converters one character at a time.
+// checked against glibc's own iconv converters one character at a time, and
+// against Microsoft's best-fit tables where they are beside the checkout.
 // Everything here is real: the converters under test and the iconv they are
 // checked against. Nothing is faked.
 #include "platform/code_page.h"
@@ -8,9 +9,13 @@
 #include <iconv.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -483,7 +488,101 @@ INSTANTIATE_TEST_SUITE_P(
             ConversionCase{"lead_at_end", "41 C4", "41 3F"},
             ConversionCase{"lead_then_zero", "C4 00 41", "3F 00 41"},
             ConversionCase{"undefined_trail", "81 7F 41", "3F 41"},
-            ConversionCase{"lead_takes_space", "C4 20", "3F"})),
+            ConversionCase{"lead_takes_space", "C4 20", "3F"},
+            // The user-defined areas, in private use from U+E000, in the
+            // order of Microsoft's table (not of the bytes).
+            ConversionCase{"user_defined_aaa1", "AA A1", "EE 80 80"},
+            ConversionCase{"user_defined_affe", "AF FE", "EE 88 B3"},
+            ConversionCase{"user_defined_f8a1", "F8 A1", "EE 88 B4"},
+            ConversionCase{"user_defined_fefe", "FE FE", "EE 93 85"},
+            ConversionCase{"user_defined_a140", "A1 40", "EE 93 86"},
+            ConversionCase{"user_defined_a1a0", "A1 A0", "EE 94 A5"},
+            ConversionCase{"unassigned_a2ab", "A2 AB", "EE 9D A6"},
+            ConversionCase{"unassigned_a6f3", "A6 F3", "EE 9E 96"},
+            ConversionCase{"unassigned_fe50", "FE 50", "EE A0 95"},
+            ConversionCase{"last_private_use_fea0", "FE A0", "EE A1 A4"},
+            ConversionCase{"small_roman_ten_beside_them", "A2 AA",
+                           "E2 85 B9"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp949, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(949),
+        ::testing::Values(
+            ConversionCase{"byte_ff", "FF", "EF A3 B7"},
+            ConversionCase{"user_defined_c9a1", "C9 A1", "EE 80 80"},
+            ConversionCase{"user_defined_c9fe", "C9 FE", "EE 81 9D"},
+            ConversionCase{"user_defined_fea1", "FE A1", "EE 81 9E"},
+            ConversionCase{"user_defined_fefe", "FE FE", "EE 82 BB"},
+            ConversionCase{"undefined_c941", "C9 41", "3F"},
+            ConversionCase{"undefined_c9a0", "C9 A0", "3F"},
+            ConversionCase{"undefined_fe7f", "FE 7F", "3F"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp950, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(950),
+        ::testing::Values(
+            ConversionCase{"byte_ff", "FF", "EF A3 B8"},
+            ConversionCase{"user_defined_8140", "81 40", "EE BA B8"},
+            ConversionCase{"user_defined_817e", "81 7E", "EE BB B6"},
+            ConversionCase{"user_defined_81a1", "81 A1", "EE BB B7"},
+            ConversionCase{"user_defined_8e40", "8E 40", "EE 8C 91"},
+            ConversionCase{"user_defined_a0fe", "A0 FE", "EE BA B7"},
+            ConversionCase{"user_defined_fa40", "FA 40", "EE 80 80"},
+            ConversionCase{"user_defined_fefe", "FE FE", "EE 8C 90"},
+            ConversionCase{"iconv_private_use_c8fe", "C8 FE", "EF A1 88"},
+            ConversionCase{"undefined_8180", "81 80", "3F"},
+            ConversionCase{"undefined_fe7f", "FE 7F", "3F"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+// Every byte that glibc's converters lack and Windows reads, and neighbours
+// that they do read.
+INSTANTIATE_TEST_SUITE_P(
+    Cp874, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(874),
+        ::testing::Values(ConversionCase{"private_use_db_de", "DB DC DD DE",
+                                         "EF A3 81 EF A3 82 EF A3 83 EF A3 84"},
+                          ConversionCase{"private_use_fc_ff", "FC FD FE FF",
+                                         "EF A3 85 EF A3 86 EF A3 87 EF A3 88"},
+                          ConversionCase{"thai_beside_them", "DA DF",
+                                         "E0 B8 BA E0 B8 BF"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1253, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(1253),
+        ::testing::Values(ConversionCase{"private_use_aa_d2_ff", "AA D2 FF",
+                                         "EF A3 B9 EF A3 BA EF A3 BB"},
+                          ConversionCase{"latin1_beside_them", "A9 AB",
+                                         "C2 A9 C2 AB"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1255, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(1255),
+        ::testing::Values(
+            ConversionCase{"holam_haser_for_vav_ca", "CA", "D6 BA"},
+            ConversionCase{"private_use_d9_df", "D9 DA DB DC DD DE DF",
+                           "EF A2 8D EF A2 8E EF A2 8F EF A2 90 EF A2 91 "
+                           "EF A2 92 EF A2 93"},
+            ConversionCase{"private_use_fb_fc_ff", "FB FC FF",
+                           "EF A2 94 EF A2 95 EF A2 96"},
+            ConversionCase{"points_beside_them", "C9 CB", "D6 B9 D6 BB"})),
+    [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1257, OtherCodePageTest,
+    ::testing::Combine(
+        ::testing::Values(1257),
+        ::testing::Values(
+            ConversionCase{"private_use_a1_a5", "A1 A5", "EF A3 BC EF A3 BD"},
+            ConversionCase{"latin1_beside_them", "A0 A4", "C2 A0 C2 A4"})),
     [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
 // Windows reads a base letter and a combining mark as two characters: no
@@ -496,16 +595,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
 // Every byte of each single-byte code page reads as iconv reads it alone, or
-// where iconv knows none, as the code point of the same value.
-class SingleByteCodePageTest
-    : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+// where iconv knows none, as the code point of the same value; but for the
+// bytes that Windows reads as characters of its own (the Cp874, Cp1253,
+// Cp1255 and Cp1257 cases above).
+struct SingleByteCase {
+  int code_page;
+  const char* iconv_name;
+  std::string_view windows_own;  // hex
+};
+
+void PrintTo(const SingleByteCase& c, std::ostream* os) {
+  *os << "cp" << c.code_page;
+}
+
+class SingleByteCodePageTest : public ::testing::TestWithParam<SingleByteCase> {
+};
 
 TEST_P(SingleByteCodePageTest, EveryByte) {
-  const auto& [code_page, iconv_name] = GetParam();
+  const auto& [code_page, iconv_name, windows_own] = GetParam();
   const Iconv cd = OpenIconv(iconv_name);
   ASSERT_TRUE(cd);
+  const std::string skipped = Hex(windows_own);
   for (unsigned byte = 0; byte <= 0xFF; ++byte) {
     const std::string one(1, static_cast<char>(byte));
+    if (skipped.find(one) != std::string::npos) continue;
     const std::optional<std::string> by_iconv = IconvWhole(cd.get(), one);
     const std::string expected =
         by_iconv      ? *by_iconv
@@ -519,14 +632,178 @@ TEST_P(SingleByteCodePageTest, EveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SingleByteCodePageTest,
-    ::testing::Values(std::tuple{874, "CP874"}, std::tuple{1250, "CP1250"},
-                      std::tuple{1251, "CP1251"}, std::tuple{1252, "CP1252"},
-                      std::tuple{1253, "CP1253"}, std::tuple{1254, "CP1254"},
-                      std::tuple{1255, "CP1255"}, std::tuple{1256, "CP1256"},
-                      std::tuple{1257, "CP1257"}, std::tuple{1258, "CP1258"}),
+    ::testing::Values(SingleByteCase{874, "CP874", "DB DC DD DE FC FD FE FF"},
+                      SingleByteCase{1250, "CP1250", ""},
+                      SingleByteCase{1251, "CP1251", ""},
+                      SingleByteCase{1252, "CP1252", ""},
+                      SingleByteCase{1253, "CP1253", "AA D2 FF"},
+                      SingleByteCase{1254, "CP1254", ""},
+                      SingleByteCase{1255, "CP1255",
+                                     "CA D9 DA DB DC DD DE DF FB FC FF"},
+                      SingleByteCase{1256, "CP1256", ""},
+                      SingleByteCase{1257, "CP1257", "A1 A5"},
+                      SingleByteCase{1258, "CP1258", ""}),
     [](const auto& info) {
-      return "cp" + std::to_string(std::get<0>(info.param));
+      return "cp" + std::to_string(info.param.code_page);
     });
+
+// The UTF-8 of a code point of the Basic Multilingual Plane.
+std::string Utf8Of(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) {
+    return {static_cast<char>(0xC0 | (c >> 6)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return {static_cast<char>(0xE0 | (c >> 12)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// The code point of three-byte UTF-8, or 0 for another length.
+char32_t CodePointOf3(std::string_view utf8) {
+  if (utf8.size() != 3) return 0;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
+  };
+  return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+}
+
+// The user-defined areas of the Chinese and Korean code pages read pair by
+// pair as private-use characters from U+E000, each its own, as many as
+// Windows' tables list (in 950, 408 of them iconv reads already): a run left
+// out of the decoder's list, or one put twice, shows without the tables.
+TEST(AnsiDecoder, UserDefinedAreasReadDistinctPrivateUseCharacters) {
+  struct Case {
+    int code_page, pairs;
+    char32_t last;
+  };
+  for (const auto& [code_page, pairs, last] :
+       {Case{936, 2149, U'\uE864'}, Case{949, 188, U'\uE0BB'},
+        Case{950, 6217, U'\uF848'}}) {
+    std::set<char32_t> seen;
+    int count = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const std::string pair = {static_cast<char>(lead),
+                                  static_cast<char>(trail)};
+        const char32_t c = CodePointOf3(AnsiToUtf8(pair, code_page));
+        if (c < 0xE000 || c > 0xF8FF) continue;
+        ++count;
+        seen.insert(c);
+      }
+    }
+    EXPECT_EQ(pairs, count) << "code page " << code_page;
+    EXPECT_EQ(pairs, std::ssize(seen)) << "code page " << code_page;
+    ASSERT_FALSE(seen.empty()) << "code page " << code_page;
+    EXPECT_EQ(U'\uE000', *seen.begin()) << "code page " << code_page;
+    EXPECT_EQ(last, *seen.rbegin()) << "code page " << code_page;
+  }
+}
+
+// --- Microsoft's best-fit tables
+// -----------------------------------------------
+
+// What MultiByteToWideChar reads, as bestfitN.txt lists it.
+struct BestFitTable {
+  char32_t default_char = U'?';
+  std::map<unsigned, char32_t> single;  // by byte
+  std::map<unsigned, char32_t> pairs;   // by lead << 8 | trail
+  std::set<unsigned> leads;
+};
+
+// CPINFO's third field is the default character; MBTABLE lists the single
+// bytes, and each DBCSTABLE (";LeadByte = 0xLL") the pairs of one lead. The
+// other sections (DBCSRANGE, WCTABLE for the other direction) are passed
+// over. Nullopt when there is no such file.
+std::optional<BestFitTable> ReadBestFit(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  BestFitTable table;
+  enum class Section { kOther, kSingle, kPairs } section = Section::kOther;
+  unsigned lead = 0;
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t semicolon = line.find(';');
+    const std::string comment =
+        semicolon == std::string::npos ? "" : line.substr(semicolon + 1);
+    std::istringstream words(line.substr(0, semicolon));
+    std::string first, second, third;
+    if (!(words >> first)) continue;
+    words >> second >> third;
+    if (first == "CPINFO") {
+      table.default_char =
+          static_cast<char32_t>(std::stoul(third, nullptr, 16));
+      section = Section::kOther;
+    } else if (first == "MBTABLE") {
+      section = Section::kSingle;
+    } else if (first == "DBCSTABLE") {
+      section = Section::kPairs;
+      lead = static_cast<unsigned>(
+          std::stoul(comment.substr(comment.find("0x")), nullptr, 16));
+      table.leads.insert(lead);
+    } else if (first.starts_with("0x") && section != Section::kOther) {
+      const auto at = static_cast<unsigned>(std::stoul(first, nullptr, 16));
+      const auto c = static_cast<char32_t>(std::stoul(second, nullptr, 16));
+      if (section == Section::kSingle) {
+        table.single[at] = c;
+      } else {
+        table.pairs[lead << 8 | at] = c;
+      }
+    } else if (!first.starts_with("0x")) {
+      section = Section::kOther;
+    }
+  }
+  return table;
+}
+
+class BestFitTest : public ::testing::TestWithParam<int> {};
+
+// Every single byte, every lead byte at the end, and every lead with every
+// trail but zero (whose rule the Cp932 and Cp936 cases hold).
+TEST_P(BestFitTest, EveryByteAndPairAsWindowsTableReadsThem) {
+  const int code_page = GetParam();
+  const std::string path = std::string(KAIDOKU_BESTFIT_DIR) + "/bestfit" +
+                           std::to_string(code_page) + ".txt";
+  const std::optional<BestFitTable> table = ReadBestFit(path);
+  if (!table) {
+    GTEST_SKIP() << "no " << path
+                 << " (Microsoft's best-fit table, kept beside the checkout)";
+  }
+  ASSERT_FALSE(table->single.empty()) << path << " has no MBTABLE";
+  int mismatches = 0;
+  const auto check = [&](std::string_view bytes, char32_t windows) {
+    const std::string ours = AnsiToUtf8(bytes, code_page);
+    if (ours != Utf8Of(windows) && ++mismatches <= 10) {
+      ADD_FAILURE() << "code page " << code_page << ", " << ToHex(bytes) << ": "
+                    << ToHex(ours) << ", Windows " << ToHex(Utf8Of(windows));
+    }
+  };
+  for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    if (table->leads.contains(byte)) {
+      check(one, table->default_char);
+      for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
+        const auto found = table->pairs.find(byte << 8 | trail);
+        check(one + static_cast<char>(trail), found == table->pairs.end()
+                                                  ? table->default_char
+                                                  : found->second);
+      }
+    } else if (const auto found = table->single.find(byte);
+               found != table->single.end()) {
+      check(one, found->second);
+    } else {
+      ADD_FAILURE() << path << " gives no reading of byte " << ToHex(one);
+    }
+  }
+  EXPECT_EQ(0, mismatches) << "bytes and pairs read otherwise than in " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, BestFitTest,
+                         ::testing::Values(874, 932, 936, 949, 950, 1250, 1251,
+                                           1252, 1253, 1254, 1255, 1256, 1257,
+                                           1258),
+                         [](const auto& info) {
+                           return "cp" + std::to_string(info.param);
+                         });
 
 TEST(AnsiDecoder, UnsupportedCodePagesAreRefused) {
   for (const int code_page : {0, 1, 437, 850, 1200, 1259, 20932, 65001, -1}) {
