@@ -7,9 +7,12 @@ if(KAIDOKU_GUI)
     window_form_test.cc
     window_browser_test.cc
     hostile_window_test.cc
+    window_keys_test.cc
   )
   target_compile_definitions(window_test PRIVATE
-    KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KAIDOKU_PATH="$<TARGET_FILE:kaidoku>")
+  add_dependencies(window_test kaidoku)
   target_link_libraries(window_test PRIVATE
     kaidoku_app kaidoku_test_support PkgConfig::KAIDOKU_TEST_GTK GTest::gtest)
   add_test(NAME window_test COMMAND window_test)

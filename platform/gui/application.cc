@@ -27,8 +27,8 @@ StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
     options.exit_status = 0;
   } else if (error != nullptr) {
     std::fprintf(stderr, "%s: %s\n", program, error->message);
+    options.exit_status = error->domain == G_OPTION_ERROR ? 2 : 1;
     g_error_free(error);
-    options.exit_status = ready ? 2 : 1;
   } else if (!ready) {
     std::fprintf(stderr, "%s: cannot open the display\n", program);
     options.exit_status = 1;

@@ -321,8 +321,7 @@ const charset = document.createElement("meta");
 charset.setAttribute("charset", "utf-8");
 head.insertBefore(charset, head.firstChild);
 const doctype = document.doctype ?
-    new XMLSerializer().serializeToString(document.doctype) + "
-" : "";
+    new XMLSerializer().serializeToString(document.doctype) + "\n" : "";
 return doctype + root.outerHTML;
 )JS";
 

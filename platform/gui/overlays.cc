@@ -105,7 +105,7 @@ TFindBar::TFindBar(const TForm& form, const char* id, const char* entry_id,
 }
 
 void TFindBar::Open() {
-  gtk_widget_show_all(Handle());
+  gtk_widget_show(Handle());
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
 }

@@ -1,0 +1,379 @@
+// The browser around the page: its keys and mouse buttons, the find bar,
+// saving, printing, zoom, the status bubble, the command line and the
+// accessible names. Real: TForm1, the WebKit view and its web process on
+// Xvfb, a loopback HTTP server, the kaidoku binary as a child. Faked:
+// nothing; keys and buttons are GDK events as the X server sends them.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/unit1.h"
+#include "platform/code_page.h"
+#include "tests/support/loopback_server.h"
+#include "tests/window_fixture.h"
+
+namespace kaidoku::testing {
+namespace {
+
+constexpr auto kNone = static_cast<GdkModifierType>(0);
+constexpr auto kCtrl = GDK_CONTROL_MASK;
+constexpr auto kAlt = GDK_MOD1_MASK;
+
+// "解読" in code page 1252's view of its Shift_JIS bytes, damaged: what the
+// repair turns into "‰ð“Ç" (the test's locale reads 1252).
+constexpr char kDamagedText[] = "\xC2\x89\xC3\xB0\xC2\x93\xC3\x87";
+
+std::string ErrorText(GtkWidget* box) {
+  g_autofree char* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  return text ? text : "";
+}
+
+class KeysTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    for (GtkWidget* dialog : Toplevels(GTK_TYPE_DIALOG)) {
+      gtk_widget_destroy(dialog);
+    }
+    WindowTest::TearDown();
+  }
+  void Press(guint key, GdkModifierType state = kNone) {
+    KeyStroke(window(), key, state);
+  }
+  std::string Location() { return form().EmbeddedWB1.LocationURL(); }
+  std::string Body() {
+    return RunJavaScriptAndWait("document.body.textContent");
+  }
+  bool WaitForLocation(const std::string& url) {
+    return RunUntil([&] { return Location() == url; });
+  }
+  static std::vector<GtkWidget*> Toplevels(GType type) {
+    std::vector<GtkWidget*> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) &&
+          gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        found.push_back(GTK_WIDGET(item->data));
+      }
+    }
+    g_list_free(windows);
+    return found;
+  }
+  // Sends a mouse button press and release to the view.
+  void ClickViewButton(guint button) {
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->button.window =
+          GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view()))));
+      event->button.button = button;
+      event->button.x = 50;
+      event->button.y = 50;
+      event->button.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(
+                                      gtk_widget_get_display(window()))));
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  }
+
+  LoopbackServer server_;
+};
+
+TEST_F(KeysTest, AltLeftAndRightAndMouseButtonsGoBackAndForward) {
+  server_.Serve("/a", "<html><body>a</body></html>");
+  server_.Serve("/b", "<html><body>b</body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/a")));
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/b")));
+  Press(GDK_KEY_Left, kAlt);
+  ASSERT_TRUE(WaitForLocation(server_.Url("/a")));
+  Press(GDK_KEY_Right, kAlt);
+  ASSERT_TRUE(WaitForLocation(server_.Url("/b")));
+  ClickViewButton(8);
+  ASSERT_TRUE(WaitForLocation(server_.Url("/a")));
+  ClickViewButton(9);
+  ASSERT_TRUE(WaitForLocation(server_.Url("/b")));
+}
+
+// A reload fetches the page again and shows it as the server sends it: a
+// repair is undone.
+TEST_F(KeysTest, F5AndCtrlRReloadAndUndoARepair) {
+  server_.Serve("/board",
+                std::string("<html><body>") + kDamagedText + "</body></html>",
+                "text/html; charset=UTF-8");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/board")));
+  const std::string garbled = Body();
+  for (const GdkModifierType state : {kNone, kCtrl}) {
+    gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+    ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+    ASSERT_NE(Body(), garbled);
+    const std::size_t completions =
+        std::count(events().begin(), events().end(), 'C');
+    Press(state == kNone ? GDK_KEY_F5 : GDK_KEY_r, state);
+    ASSERT_TRUE(WaitForCompletions(completions + 1));
+    EXPECT_EQ(Body(), garbled);
+  }
+}
+
+TEST_F(KeysTest, EscStopsASlowLoad) {
+  server_.Handle("/slow", [](const HttpRequest&, HttpResponder& r) {
+    r.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>");
+    r.Stall();
+  });
+  form().Edit1.SetText(server_.Url("/slow"));
+  gtk_button_clicked(GTK_BUTTON(form().Button1.Handle()));
+  ASSERT_TRUE(RunUntil([&] { return server_.RequestCount() == 1; }));
+  RunFor(200);
+  EXPECT_FALSE(form().Button2.Enabled()) << "still loading";
+  Press(GDK_KEY_Escape);
+  EXPECT_TRUE(RunUntil([&] { return form().Button2.Enabled(); }, 3000));
+}
+
+TEST_F(KeysTest, CtrlFFindsInThePageWithoutMovingAnyControl) {
+  server_.Serve("/text",
+                "<html><body><p>needle one</p><p>hay</p><p>Needle two</p>"
+                "</body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/text")));
+  const GtkAllocation view_before = AllocationOf(GTK_WIDGET(view()));
+  const GtkAllocation edit_before = AllocationOf(form().Edit1.Handle());
+  Press(GDK_KEY_f, kCtrl);
+  ASSERT_TRUE(form().FindBar1.IsOpen());
+  form().FindBar1.SetText("needle");
+  EXPECT_TRUE(RunUntil([&] { return form().FindBar1.CountText() == "2 件"; }))
+      << form().FindBar1.CountText();
+  form().FindBar1.SetText("absent");
+  EXPECT_TRUE(RunUntil(
+      [&] { return form().FindBar1.CountText() == "見つかりません"; }));
+  RunFor(100);
+  const GtkAllocation view_after = AllocationOf(GTK_WIDGET(view()));
+  const GtkAllocation edit_after = AllocationOf(form().Edit1.Handle());
+  EXPECT_EQ(view_after.y, view_before.y);
+  EXPECT_EQ(view_after.height, view_before.height);
+  EXPECT_EQ(edit_after.x, edit_before.x);
+  // Esc in the bar closes it.
+  KeyStroke(window(), GDK_KEY_Escape, kNone);
+  EXPECT_TRUE(RunUntil([&] { return !form().FindBar1.IsOpen(); }));
+}
+
+TEST_F(KeysTest, CtrlPlusMinusZeroAndCtrlWheelZoom) {
+  server_.Serve("/p", "<html><body>p</body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/p")));
+  Press(GDK_KEY_plus, static_cast<GdkModifierType>(kCtrl | GDK_SHIFT_MASK));
+  EXPECT_DOUBLE_EQ(form().EmbeddedWB1.ZoomLevel(), 1.1);
+  Press(GDK_KEY_0, kCtrl);
+  EXPECT_DOUBLE_EQ(form().EmbeddedWB1.ZoomLevel(), 1.0);
+  Press(GDK_KEY_minus, kCtrl);
+  EXPECT_DOUBLE_EQ(form().EmbeddedWB1.ZoomLevel(), 0.9);
+  Press(GDK_KEY_equal, kCtrl);
+  EXPECT_DOUBLE_EQ(form().EmbeddedWB1.ZoomLevel(), 1.0);
+
+  GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
+  scroll->scroll.window =
+      GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view()))));
+  scroll->scroll.direction = GDK_SCROLL_UP;
+  scroll->scroll.state = kCtrl;
+  gdk_event_set_device(scroll, gdk_seat_get_pointer(gdk_display_get_default_seat(
+                                   gtk_widget_get_display(window()))));
+  gtk_widget_event(GTK_WIDGET(view()), scroll);
+  gdk_event_free(scroll);
+  EXPECT_DOUBLE_EQ(form().EmbeddedWB1.ZoomLevel(), 1.1);
+}
+
+TEST_F(KeysTest, CtrlPOpensThePrintDialog) {
+  server_.Serve("/p", "<html><body>p</body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/p")));
+  // The dialog runs its own loop until answered: answer it from there.
+  bool seen = false;
+  g_timeout_add(300, [](gpointer data) -> gboolean {
+    auto* seen = static_cast<bool*>(data);
+    for (GtkWidget* dialog : Toplevels(GTK_TYPE_DIALOG)) {
+      *seen = true;
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }, &seen);
+  Press(GDK_KEY_p, kCtrl);
+  EXPECT_TRUE(RunUntil([&] { return seen; }));
+}
+
+// Saved as shown, repaired text included, as UTF-8 HTML that says so: the
+// file reads the same in a browser.
+TEST_F(KeysTest, CtrlSSavesThePageAsShownInUtf8) {
+  server_.Serve("/board",
+                "<html><head><meta charset=\"windows-1252\"><title>t</title>"
+                "</head><body>" +
+                    std::string(kDamagedText) + "</body></html>",
+                "text/html; charset=UTF-8");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/board")));
+  gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+  const std::string shown = Body();
+
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / "kaidoku-save-XXXXXX")
+          .string();
+  std::string made = dir;
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const std::string path = made + "/saved.html";
+  Press(GDK_KEY_s, kCtrl);
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    auto found = Toplevels(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    chooser = found.empty() ? nullptr : found[0];
+    return chooser != nullptr;
+  }));
+  g_autofree char* suggested =
+      gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+  EXPECT_STREQ(suggested, "board.html");
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), made.c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.html");
+  // The chooser changes folder on its own time.
+  std::string last_chosen;
+  ASSERT_TRUE(RunUntil([&] {
+    g_autofree char* chosen =
+        gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    last_chosen = chosen ? chosen : "(none)";
+    return chosen && path == chosen;
+  })) << last_chosen;
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path); }))
+      << (FindErrorBox() ? ErrorText(FindErrorBox()) : "");
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(saved.find("<meta charset=\"utf-8\">"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("windows-1252"), std::string::npos) << saved;
+  ASSERT_TRUE(OpenThroughButton1("file://" + path));
+  EXPECT_EQ(RunJavaScriptAndWait("document.characterSet"), "UTF-8");
+  EXPECT_EQ(Body(), shown);
+  std::filesystem::remove_all(made);
+}
+
+TEST_F(KeysTest, CtrlWAndCtrlQCloseTheWindow) {
+  for (const guint key : {GDK_KEY_w, GDK_KEY_q}) {
+    TForm1 other;
+    other.Show();
+    ASSERT_TRUE(RunUntil([&] { return other.Visible(); }));
+    bool deleted = false;
+    g_signal_connect(other.Handle(), "delete-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, bool* deleted) {
+                       *deleted = true;
+                       gtk_widget_hide(w);
+                       return TRUE;
+                     }),
+                     &deleted);
+    KeyStroke(other.Handle(), key, kCtrl);
+    EXPECT_TRUE(RunUntil([&] { return deleted; }));
+  }
+}
+
+TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
+  server_.Serve("/damaged",
+                std::string("<html><body>") + kDamagedText + "</body></html>",
+                "text/html; charset=UTF-8");
+  server_.Serve("/fine", "<html><body>fine</body></html>");
+  struct Case {
+    std::string path;
+    std::string bubble;
+  };
+  const Case cases[] = {
+      // 解読's bytes read in 932 are two characters, in the others four.
+      {"/damaged",
+       std::to_string(GetACP() == 932 ? 2 : 4) + " 文字を解読しました"},
+      {"/fine", "文字化けは見つかりませんでした。F5 で元の表示に戻せます"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(OpenThroughButton1(server_.Url(c.path)));
+    gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+    ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+    EXPECT_TRUE(
+        RunUntil([&] { return form().StatusBubble1.Text() == c.bubble; }))
+        << c.path << ": " << form().StatusBubble1.Text();
+  }
+  // A page gone from its server: the body is emptied, and the bubble says
+  // why.
+  server_.Handle("/gone", [](const HttpRequest&, HttpResponder& r) {
+    static int calls = 0;
+    if (calls++ == 0) {
+      r.Send(HttpResponse(200, "<html><body>here</body></html>"));
+    }
+  });
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/gone")));
+  gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+  EXPECT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text().starts_with(
+        "ページを取得し直せませんでした（");
+  })) << form().StatusBubble1.Text();
+  EXPECT_EQ(Body(), "");
+}
+
+TEST_F(KeysTest, ControlsHaveTheirAccessibleNames) {
+  auto name = [](TControl& control) {
+    AtkObject* accessible = gtk_widget_get_accessible(control.Handle());
+    const char* text = atk_object_get_name(accessible);
+    return std::string(text ? text : "");
+  };
+  EXPECT_EQ(name(form().Edit1), "アドレス");
+  EXPECT_EQ(name(form().Button1), "Q & A 掲示板");
+  EXPECT_EQ(name(form().Button2), "解読 1");
+  EXPECT_EQ(name(form().Button3), "解読 2");
+}
+
+// The window program as a user starts it: `kaidoku URL` opens URL.
+TEST(CommandLineTest, KaidokuOpensTheAddressItIsGiven) {
+  LoopbackServer server;
+  server.Serve("/start", "<html><body>start</body></html>");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string url = server.Url("/start");
+    execl(KAIDOKU_PATH, KAIDOKU_PATH, url.c_str(), nullptr);
+    _exit(127);
+  }
+  EXPECT_TRUE(RunUntil([&] { return server.RequestCount() > 0; }, 20000));
+  if (server.RequestCount() > 0) {
+    EXPECT_EQ(server.Requests()[0].target, "/start");
+  }
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+}
+
+TEST(CommandLineTest, VersionHelpAndTwoAddresses) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out_has;
+  };
+  const Case cases[] = {
+      {"--version", 0, "kaidoku 0."},
+      {"--help", 0, "kaidoku [OPTION…] [URL]"},
+      {"http://a/ http://b/ 2>&1", 2, "only one URL"},
+      {"--bogus 2>&1", 2, "--bogus"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = std::string(KAIDOKU_PATH) + " " + c.args;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
+      out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.out_has), std::string::npos) << c.args << ": " << out;
+  }
+}
+
+}  // namespace
+}  // namespace kaidoku::testing
