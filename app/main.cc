@@ -6,7 +6,7 @@
 
 #include "app/unit1.h"
 #include "platform/gui/application.h"
-#include "repair/page_memory.h"
+#include "app/page_memory.h"
 
 int main(int argc, char** argv) {
   kaidoku::KeepPageBuffersInHeap();

@@ -1,7 +1,7 @@
 #include "app/repair_flow.h"
 
 #include "platform/code_page.h"
-#include "repair/download.h"
+#include "platform/download.h"
 
 namespace kaidoku {
 

@@ -6,6 +6,6 @@ if(KAIDOKU_GUI)
   target_compile_definitions(flow_bench PRIVATE
     KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(flow_bench PRIVATE
-    kaidoku_app kaidoku_test_support kaidoku_sample_pages PkgConfig::KAIDOKU_BENCH_GTK
+    kaidoku_app kaidoku_page_memory kaidoku_test_support kaidoku_sample_pages PkgConfig::KAIDOKU_BENCH_GTK
     benchmark::benchmark)
 endif()

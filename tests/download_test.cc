@@ -1,6 +1,6 @@
 // DownloadUrlBytes against real parts: libcurl talking to the loopback HTTP
 // server on 127.0.0.1 and reading real temporary files. Nothing is faked.
-#include "repair/download.h"
+#include "platform/download.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

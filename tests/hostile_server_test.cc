@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/url_stream.h"
-#include "repair/download.h"
+#include "platform/download.h"
 #include "tests/cli_runner.h"
 #include "tests/support/loopback_server.h"
 

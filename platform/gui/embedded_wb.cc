@@ -51,8 +51,18 @@ GVariant* BodyArguments(std::string_view text_utf8) {
     std::string_view piece = text_utf8.substr(
         start,
         zero == std::string_view::npos ? std::string_view::npos : zero - start);
-    g_autofree char* valid = g_utf8_make_valid(piece.data(), piece.size());
-    g_variant_dict_insert(&parts, std::to_string(count++).c_str(), "s", valid);
+    // Text from the decoder is valid already: checking is far cheaper than
+    // the copy that mending makes.
+    const std::string key = std::to_string(count++);
+    if (g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()),
+                        nullptr)) {
+      g_variant_dict_insert_value(
+          &parts, key.c_str(),
+          g_variant_new_take_string(g_strndup(piece.data(), piece.size())));
+    } else {
+      g_autofree char* valid = g_utf8_make_valid(piece.data(), piece.size());
+      g_variant_dict_insert(&parts, key.c_str(), "s", valid);
+    }
     if (zero == std::string_view::npos) break;
     start = zero + 1;
   }

@@ -1,4 +1,4 @@
-#include "repair/download.h"
+#include "platform/download.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,11 +26,11 @@ class BodyBytes final : public BodyReceiver {
     }
     bytes_.append(piece);
   }
-  ByteString Take() { return std::move(bytes_); }
+  std::string Take() { return std::move(bytes_); }
 
  private:
   std::size_t max_bytes_;
-  ByteString bytes_;
+  std::string bytes_;
 };
 
 }  // namespace
@@ -56,7 +56,7 @@ DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
   return {body.Take(), {}, fetched.http_status};
 }
 
-ByteString DownloadUrlBytes(std::string_view url_utf8,
+std::string DownloadUrlBytes(std::string_view url_utf8,
                             const UrlRequest& request) {
   // The reason is dropped on purpose: a failed download shows nothing.
   return DownloadUrlBytesWithReason(url_utf8, request).bytes;

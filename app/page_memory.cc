@@ -1,4 +1,4 @@
-#include "repair/page_memory.h"
+#include "app/page_memory.h"
 
 #include <malloc.h>
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/url_stream.h"
-#include "repair/byte_transforms.h"
 
 namespace kaidoku {
 
@@ -15,11 +14,11 @@ namespace kaidoku {
 // string, as does an empty address or an empty page, and shows nothing. Only
 // lack of memory escapes, as std::bad_alloc. A body cut short gives the
 // empty byte string, never part of the page.
-ByteString DownloadUrlBytes(std::string_view url_utf8,
+std::string DownloadUrlBytes(std::string_view url_utf8,
                             const UrlRequest& request = {});
 
 struct DownloadResult {
-  ByteString bytes;
+  std::string bytes;  // raw bytes
   // Why the download failed, in English; empty when it worked (an empty page
   // included).
   std::string error_utf8;
