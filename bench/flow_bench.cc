@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -267,6 +268,76 @@ void BM_ClickButton2BesideLoadHtml(benchmark::State& state) {
 void BM_ClickButton3BesideLoadHtml(benchmark::State& state) {
   ClickBesideLoadHtml(state, TheWindow().form.Button3, RepairGarbledSections);
 }
+
+// The longest the main loop goes without running while a repair downloads
+// `state.range(0)` MiB and rewrites the body: a 1 ms timer notes each gap.
+// The page shown is small; the repair's download gets the large one, so the
+// figure is the repair's and not the view's first load.
+void BM_LoopStallDuringRepair(benchmark::State& state) {
+  Window& window = TheWindow();
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+  const std::string path = "/stall-" + std::to_string(state.range(0));
+  auto large = std::make_shared<const std::string>(testing::HttpResponse(
+      200, testing::Damage(ShiftJisBoardPage(size)),
+      {{"Content-Type", "text/html; charset=UTF-8"}}));
+  auto small = std::make_shared<const std::string>(testing::HttpResponse(
+      200, "<html><body>board</body></html>",
+      {{"Content-Type", "text/html; charset=UTF-8"}}));
+  auto repairing = std::make_shared<std::atomic<bool>>(false);
+  Server().Handle(path, [large, small, repairing](const testing::HttpRequest&,
+                                                  testing::HttpResponder& r) {
+    r.Send(repairing->load() ? *large : *small);
+  });
+  struct Gaps {
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+  } gaps;
+  double longest_total = 0;
+  for (auto _ : state) {
+    repairing->store(false);
+    const int before = window.finished_loads;
+    window.form.EmbeddedWB1.Navigate(Server().Url(path));
+    if (!RunUntil([&] { return window.finished_loads > before; })) {
+      state.SkipWithError("the page did not load");
+      break;
+    }
+    repairing->store(true);
+    gaps = {};
+    const guint ticker = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+          auto* gaps = static_cast<Gaps*>(data);
+          const auto now = Clock::now();
+          gaps->longest = std::max(
+              gaps->longest,
+              std::chrono::duration<double>(now - gaps->last).count());
+          gaps->last = now;
+          return G_SOURCE_CONTINUE;
+        },
+        &gaps);
+    const auto start = Clock::now();
+    gtk_button_clicked(GTK_BUTTON(window.form.Button2.Handle()));
+    const bool ended =
+        RunUntil([&] { return !window.form.RepairRunning(); }, 600000);
+    g_source_remove(ticker);
+    if (!ended) {
+      state.SkipWithError("the repair did not end");
+      break;
+    }
+    state.SetIterationTime(SecondsSince(start));
+    longest_total += gaps.longest;
+  }
+  state.counters["longest_stall_ms"] =
+      longest_total / static_cast<double>(std::max<std::int64_t>(
+                          1, state.iterations())) * 1e3;
+}
+
+BENCHMARK(BM_LoopStallDuringRepair)
+    ->Arg(1)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ClickButton2BesideLoadHtml)
     ->UseManualTime()

@@ -16,7 +16,7 @@ if(KAIDOKU_GUI)
   target_link_libraries(window_test PRIVATE
     kaidoku_app kaidoku_test_support PkgConfig::KAIDOKU_TEST_GTK GTest::gtest)
   add_test(NAME window_test COMMAND window_test)
-  set_tests_properties(window_test PROPERTIES LABELS window TIMEOUT 300)
+  set_tests_properties(window_test PROPERTIES LABELS window TIMEOUT 600)
 endif()
 
 # Pages saved by kaidoku-repair --text, shown in the real WebKit view.

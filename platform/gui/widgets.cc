@@ -203,11 +203,7 @@ struct _KaidokuWebView {
   int dialog_streak;
   gint64 dialog_closed_at;
   gboolean dialogs_blocked;
-  // A blocked page that keeps asking without pause (a loop) gets its answers
-  // with a delay: answered at once, its requests would come so fast that the
-  // loop never got to anything else. Counted per second.
-  int refused_dialogs;
-  gint64 refused_since;
+  // The refused dialog of a blocked page, answered after a pause.
   WebKitScriptDialog* held_dialog;
   guint held_dialog_source;
 };
@@ -239,7 +235,6 @@ void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
       // A new page starts with a clean record of dialogs.
       self->dialog_streak = 0;
       self->dialogs_blocked = FALSE;
-      self->refused_dialogs = 0;
       break;
     case WEBKIT_LOAD_FINISHED:
       g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
@@ -320,8 +315,7 @@ GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
 // kDialogStreakLimit of them in a row no more dialogs until it is left.
 constexpr int kDialogStreakLimit = 5;
 constexpr gint64 kQuickSuccessionUs = G_USEC_PER_SEC;
-constexpr int kRefusedDialogsPerSecond = 50;
-constexpr guint kHeldDialogMs = 50;
+constexpr guint kHeldDialogMs = 20;
 constexpr char kStopDialogsLabel[] =
     "このページのダイアログを今後表示しない";
 
@@ -397,21 +391,17 @@ gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
                             : 1;
   if (self->dialog_streak > kDialogStreakLimit) self->dialogs_blocked = TRUE;
   if (self->dialogs_blocked || self->dialog != nullptr) {
-    if (now - self->refused_since > G_USEC_PER_SEC) {
-      self->refused_since = now;
-      self->refused_dialogs = 0;
-    }
-    if (++self->refused_dialogs > kRefusedDialogsPerSecond &&
-        self->held_dialog == nullptr) {
-      DismissScriptDialog(dialog);
+    // Answered after a pause, never at once: a page asking in a loop would
+    // otherwise keep the window busy answering it, with no turn for the
+    // user's input.
+    DismissScriptDialog(dialog);
+    if (self->held_dialog == nullptr) {
       self->held_dialog = webkit_script_dialog_ref(dialog);
       self->held_dialog_source =
           g_timeout_add(kHeldDialogMs, AnswerHeldDialog, self);
-      return TRUE;
     }
-    DismissScriptDialog(dialog);
     self->dialog_closed_at = now;
-    return TRUE;  // closed as soon as this returns
+    return TRUE;  // answered when held_dialog is closed, or at once
   }
   const WebKitScriptDialogType type =
       webkit_script_dialog_get_dialog_type(dialog);
@@ -566,8 +556,6 @@ static void kaidoku_web_view_init(KaidokuWebView* self) {
   self->dialog_streak = 0;
   self->dialog_closed_at = 0;
   self->dialogs_blocked = FALSE;
-  self->refused_dialogs = 0;
-  self->refused_since = 0;
   self->held_dialog = nullptr;
   self->held_dialog_source = 0;
 }
@@ -611,14 +599,17 @@ const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view) {
 }
 
 void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view) {
-  if (view->held_dialog != nullptr) {
-    // The page's script is stuck in a loop of dialogs and would not let a
-    // load in: end its web process; the next load starts a new one.
-    g_source_remove(view->held_dialog_source);
-    view->held_dialog_source = 0;
+  if (view->dialogs_blocked) {
+    // The page's script may be stuck in a loop of dialogs and would not let
+    // a load in: end its web process; the next load starts a new one.
+    if (view->held_dialog != nullptr) {
+      g_source_remove(view->held_dialog_source);
+      view->held_dialog_source = 0;
+      webkit_script_dialog_unref(view->held_dialog);
+      view->held_dialog = nullptr;
+    }
+    view->dialogs_blocked = FALSE;
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
-    webkit_script_dialog_unref(view->held_dialog);
-    view->held_dialog = nullptr;
   }
   if (view->dialog != nullptr) {
     gtk_dialog_response(GTK_DIALOG(view->dialog), GTK_RESPONSE_NONE);
