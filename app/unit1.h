@@ -23,9 +23,9 @@ class TForm1 : public TForm {
   TPanel Panel1;
   TButton Button1;
   TEdit Edit1;
-  TButton Button2;
+  TButton Button2;  // "解読 1": repairs the whole page
   TEmbeddedWB EmbeddedWB1;
-  TButton Button3;
+  TButton Button3;  // "解読 2": repairs the garbled sections only
   // Over the browser area: the find bar (Ctrl+F) and the bubble that shows
   // a hovered link's address and what a repair did.
   TFindBar FindBar1;

@@ -48,7 +48,7 @@ struct ByteReplacement {
   char32_t code_point;
 };
 
-struct CodePageTraits {
+struct CodePageEntry {
   int number;
   // Tried in order; the first that the C library opens is used.
   std::array<const char*, 2> iconv_names;
@@ -68,7 +68,7 @@ constexpr unsigned char kNone = 0;
 // sequence is U+30FB (katakana middle dot) in 932 and '?' in the others. The
 // private-use readings of 932's single bytes are those of Windows' table.
 // 936's euro sign is for the GBK converter, which lacks it.
-constexpr CodePageTraits kCodePages[] = {
+constexpr CodePageEntry kCodePages[] = {
     {874, {"CP874", "WINDOWS-874"}, {}, U'?', {}},
     {932,
      {"CP932", "WINDOWS-31J"},
@@ -164,7 +164,7 @@ struct IconvCloser {
 };
 using Iconv = std::unique_ptr<void, IconvCloser>;
 
-Iconv OpenToUtf8(const CodePageTraits& traits) {
+Iconv OpenToUtf8(const CodePageEntry& traits) {
   for (const char* name : traits.iconv_names) {
     const iconv_t cd = iconv_open("UTF-8", name);
     if (cd != reinterpret_cast<iconv_t>(-1)) return Iconv(cd);
@@ -203,7 +203,7 @@ std::string OneCharacter(iconv_t cd, std::string_view bytes) {
   return utf8;
 }
 
-constexpr bool IsLead(const CodePageTraits& traits, unsigned byte) {
+constexpr bool IsLead(const CodePageEntry& traits, unsigned byte) {
   for (const auto& [first, last] : traits.lead_ranges) {
     if (first != kNone && byte >= first && byte <= last) return true;
   }
@@ -216,8 +216,8 @@ constexpr bool IsLead(const CodePageTraits& traits, unsigned byte) {
 // Multilingual Plane: PutWindowsReadings finds a slot for each.
 consteval bool WindowsReadingsFit() {
   for (const WindowsReadingRun& run : kWindowsReadings) {
-    const CodePageTraits* traits = nullptr;
-    for (const CodePageTraits& t : kCodePages) {
+    const CodePageEntry* traits = nullptr;
+    for (const CodePageEntry& t : kCodePages) {
       if (t.number == run.code_page) traits = &t;
     }
     // Pack writes no more than three bytes.
@@ -236,7 +236,7 @@ consteval bool WindowsReadingsFit() {
 }
 static_assert(WindowsReadingsFit());
 
-PackedUtf8 SingleByteReading(const CodePageTraits& traits, iconv_t cd,
+PackedUtf8 SingleByteReading(const CodePageEntry& traits, iconv_t cd,
                              unsigned char byte) {
   const char c = static_cast<char>(byte);
   if (const std::string utf8 = OneCharacter(cd, std::string_view(&c, 1));
@@ -274,7 +274,7 @@ void PutWindowsReadings(int code_page, AnsiTable& table) {
   }
 }
 
-std::unique_ptr<const AnsiTable> BuildTable(const CodePageTraits& traits) {
+std::unique_ptr<const AnsiTable> BuildTable(const CodePageEntry& traits) {
   const Iconv converter = OpenToUtf8(traits);
   const auto cd = static_cast<iconv_t>(converter.get());
   auto table = std::make_unique<AnsiTable>();
@@ -373,7 +373,7 @@ constexpr std::ptrdiff_t kBlockSize = 16 << 10;
 }  // namespace
 
 bool IsSupportedCodePage(int code_page) {
-  for (const CodePageTraits& traits : kCodePages) {
+  for (const CodePageEntry& traits : kCodePages) {
     if (traits.number == code_page) return true;
   }
   return false;

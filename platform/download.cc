@@ -40,8 +40,8 @@ DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
   // An empty address makes no request at all.
   if (url_utf8.empty()) return {{}, "empty address"};
 
-  // A byte string's length is a signed 32-bit count: a longer body is
-  // abandoned while it arrives.
+  // The page's text goes to the view as one JavaScript string, which holds
+  // at most 2^31-1 characters: a longer body is abandoned while it arrives.
   constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
   UrlRequest bounded = request;
   bounded.max_body_bytes =

@@ -5,7 +5,7 @@
 // one instruction set can be picked by the linker for another.
 //
 // An `Isa` provides:
-//   kCopyBlocksWithoutPairs            // whether compaction is dear enough
+//   kCopyBlocksWithoutPairs            // whether compaction is expensive enough
 //                                      // to branch around it
 //   using Block;                       // 64 input bytes held in registers
 //   static Block Load(const uint8_t*);
@@ -145,7 +145,7 @@ std::size_t FoldPairsLoop(const std::uint8_t* in, std::size_t size,
     const auto block = Isa::Load(in + i);
     const std::uint64_t c2 = Isa::Eq(block, 0xC2);
     const std::uint64_t c3 = Isa::Eq(block, 0xC3);
-    // Where compaction is dear, blocks without pairs are copied.
+    // Where compaction is expensive, blocks without pairs are copied.
     if (Isa::kCopyBlocksWithoutPairs && (c2 | c3) == 0 && !carry) {
       Isa::Copy(block, kZeros != Zeros::kKeep, out + n);
       n += kBlock;

@@ -13,13 +13,9 @@ namespace kaidoku {
 
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-[[noreturn]] void ThrowLayoutError(const char* what, GError* error) {
-  ErrorPtr owned(error);
+[[noreturn]] void ThrowLayoutError(const char* what, GError* error_taken) {
+  g_autoptr(GError) error = error_taken;
   throw std::runtime_error(std::string(what) + ": " +
                            (error ? error->message : "unknown error"));
 }
@@ -42,14 +38,12 @@ TForm::TForm(const LayoutResource& layout, const char* window_id) {
     g_object_unref(builder_);
     ThrowLayoutError("Can't build the window", error);
   }
+  GtkCssProvider* provider = nullptr;
   if (!layout.css_path.empty()) {
-    GtkCssProvider* provider = gtk_css_provider_new();
+    provider = gtk_css_provider_new();
     gtk_css_provider_load_from_resource(provider, layout.css_path.c_str());
-    AddStyleSheet(provider);
-    g_object_set_data_full(G_OBJECT(builder_), "kaidoku-css", provider,
-                           g_object_unref);
   }
-  Build(window_id);
+  Build(window_id, provider);
 }
 
 TForm::TForm(const LayoutText& layout, const char* window_id) {
@@ -60,24 +54,32 @@ TForm::TForm(const LayoutText& layout, const char* window_id) {
     g_object_unref(builder_);
     ThrowLayoutError("Can't build the window", error);
   }
+  GtkCssProvider* provider = nullptr;
   if (!layout.css.empty()) {
-    GtkCssProvider* provider = gtk_css_provider_new();
+    provider = gtk_css_provider_new();
     if (!gtk_css_provider_load_from_data(provider, layout.css.c_str(), -1,
                                          &error)) {
       g_object_unref(provider);
       g_object_unref(builder_);
       ThrowLayoutError("Can't read the style sheet", error);
     }
+  }
+  Build(window_id, provider);
+}
+
+void TForm::Build(const char* window_id, _GtkCssProvider* provider) {
+  if (provider != nullptr) {
     AddStyleSheet(provider);
+    // Owned by the builder, so that the destructor finds it to remove it.
     g_object_set_data_full(G_OBJECT(builder_), "kaidoku-css", provider,
                            g_object_unref);
   }
-  Build(window_id);
-}
-
-void TForm::Build(const char* window_id) {
   GObject* window = gtk_builder_get_object(builder_, window_id);
   if (!window || !KAIDOKU_IS_FORM(window)) {
+    if (provider != nullptr) {
+      gtk_style_context_remove_provider_for_screen(
+          gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider));
+    }
     g_object_unref(builder_);
     throw std::runtime_error(std::string("The layout has no form ") +
                              window_id);

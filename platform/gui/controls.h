@@ -10,6 +10,7 @@
 #include <vector>
 
 struct _GtkBuilder;
+struct _GtkCssProvider;
 struct _GtkWidget;
 
 namespace kaidoku {
@@ -66,7 +67,8 @@ class TForm {
   void BindHandlersAndCreate(const HandlerTable& handlers);
 
  private:
-  void Build(const char* window_id);
+  // Adds the style sheet (taken; may be null) and finds the window.
+  void Build(const char* window_id, _GtkCssProvider* provider);
   void CentreOnPrimaryMonitor();
 
   _GtkBuilder* builder_ = nullptr;

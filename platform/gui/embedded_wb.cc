@@ -19,10 +19,6 @@ KaidokuWebView* ViewOf(const TControl& control) {
   return KAIDOKU_WEB_VIEW(control.Handle());
 }
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 // Sets the body's markup. The text arrives split at its zero characters,
 // because a GVariant string ends at the first zero: `count` pieces in the
@@ -81,13 +77,12 @@ struct Pending {
 void ScriptAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending<std::function<void(std::string)>>> pending(
       static_cast<Pending<std::function<void(std::string)>>*>(data));
-  GError* raw_error = nullptr;
+  g_autoptr(GError) error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, &raw_error);
-  ErrorPtr error(raw_error);
+      WEBKIT_WEB_VIEW(source), result, &error);
   if (value) g_object_unref(value);
   // The view wrapper is gone (or going): nobody waits for this answer.
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   std::string message = error ? error->message : "";
   if (error && message.empty()) message = "The script failed";
   RunGuarded([&] { pending->done(std::move(message)); });
@@ -98,11 +93,10 @@ using CookiesDone = std::function<void(std::vector<UrlCookie>)>;
 void CookiesAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending<CookiesDone>> pending(
       static_cast<Pending<CookiesDone>*>(data));
-  GError* raw_error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GList* cookies = webkit_cookie_manager_get_cookies_finish(
-      WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
-  ErrorPtr error(raw_error);
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+      WEBKIT_COOKIE_MANAGER(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   std::vector<UrlCookie> found;
   for (GList* item = cookies; item; item = item->next) {
     auto* cookie = static_cast<SoupCookie*>(item->data);
@@ -357,11 +351,10 @@ struct PendingSave {
 
 void PageTextAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingSave> save(static_cast<PendingSave*>(data));
-  GError* raw_error = nullptr;
+  g_autoptr(GError) error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, &raw_error);
-  ErrorPtr error(raw_error);
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+      WEBKIT_WEB_VIEW(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   RunGuarded([&] {
     if (error) throw std::runtime_error(error->message);
     // As bytes: the text may hold zero characters.
@@ -369,15 +362,12 @@ void PageTextAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
     gsize size = 0;
     const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    GError* write_error = nullptr;
+    g_autoptr(GError) write_error = nullptr;
     const bool written = g_file_set_contents(
         save->path.c_str(), text ? text : "", static_cast<gssize>(size),
         &write_error);
     g_bytes_unref(bytes);
-    if (!written) {
-      ErrorPtr owned(write_error);
-      throw std::runtime_error(owned->message);
-    }
+    if (!written) throw std::runtime_error(write_error->message);
     save->done(save->path);
   });
 }

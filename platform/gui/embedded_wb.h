@@ -1,4 +1,6 @@
-// The embedded browser: one class holds every WebKit call the program makes.
+// The embedded browser: the WebKit calls the window's code makes go through
+// this class; the widget beneath it (widgets.h) and the find bar and bubble
+// over it (overlays.h) hold the rest.
 // Its load notifications ("download-begin", "download-complete",
 // "navigate-error") are signals of the widget, bound by name in the layout.
 #pragma once

@@ -511,10 +511,10 @@ gboolean WebViewKeyPress(GtkWidget* widget, GdkEventKey* event) {
 }
 
 void WebViewSetProperty(GObject* object, guint id, const GValue* value,
-                        GParamSpec* traits) {
+                        GParamSpec* pspec) {
   auto* self = KAIDOKU_WEB_VIEW(object);
   if (id != kPropDisableCtrlShortcuts) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, traits);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
   }
   g_free(self->disabled_ctrl_letters);
@@ -523,10 +523,10 @@ void WebViewSetProperty(GObject* object, guint id, const GValue* value,
 }
 
 void WebViewGetProperty(GObject* object, guint id, GValue* value,
-                        GParamSpec* traits) {
+                        GParamSpec* pspec) {
   auto* self = KAIDOKU_WEB_VIEW(object);
   if (id != kPropDisableCtrlShortcuts) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, traits);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
   }
   g_value_set_string(value, self->disabled_ctrl_letters);
