@@ -317,6 +317,34 @@ TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
   EXPECT_EQ(Body(), "");
 }
 
+TEST_F(KeysTest, TheBubbleShowsTheAddressOfTheLinkUnderThePointer) {
+  server_.Serve("/links",
+                "<html><body style='margin:0'><a href='/target' "
+                "style='display:block;width:300px;height:200px'>link</a>"
+                "</body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/links")));
+  auto move_to = [&](double x, double y) {
+    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window =
+        GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view()))));
+    motion->motion.x = x;
+    motion->motion.y = y;
+    motion->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(motion,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(
+                             gtk_widget_get_display(window()))));
+    gtk_widget_event(GTK_WIDGET(view()), motion);
+    gdk_event_free(motion);
+  };
+  move_to(50, 50);
+  EXPECT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text() == server_.Url("/target");
+  })) << form().StatusBubble1.Text();
+  move_to(600, 500);
+  EXPECT_TRUE(RunUntil([&] { return form().StatusBubble1.Text().empty(); }))
+      << form().StatusBubble1.Text();
+}
+
 TEST_F(KeysTest, ControlsHaveTheirAccessibleNames) {
   auto name = [](TControl& control) {
     AtkObject* accessible = gtk_widget_get_accessible(control.Handle());
@@ -373,6 +401,78 @@ TEST(CommandLineTest, VersionHelpAndTwoAddresses) {
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << ": " << out;
     EXPECT_NE(out.find(c.out_has), std::string::npos) << c.args << ": " << out;
   }
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
+    out.append(buffer, n);
+  }
+  pclose(pipe);
+  return out;
+}
+
+// "  Absolute upper-left X:  12" -> 12; -100000 when absent.
+int Field(const std::string& report, const std::string& name) {
+  const std::size_t at = report.find(name + ":");
+  if (at == std::string::npos) return -100000;
+  return std::atoi(report.c_str() + at + name.size() + 1);
+}
+
+// At twice the scale on an 800x600 screen, the stored 1033x764 window is
+// far larger than the screen: it must still start with its controls on it.
+TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
+  if (CommandOutput("command -v Xvfb; command -v xwininfo").find("xwininfo") ==
+      std::string::npos) {
+    GTEST_SKIP() << "needs Xvfb and xwininfo (x11-utils)";
+  }
+  int display = 150;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
+    ++display;
+  }
+  const std::string name = ":" + std::to_string(display);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x600x24",
+           "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(RunUntil([&] {
+    return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display));
+  }));
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    setenv("DISPLAY", name.c_str(), 1);
+    setenv("GDK_SCALE", "2", 1);
+    execl(KAIDOKU_PATH, KAIDOKU_PATH, nullptr);
+    _exit(127);
+  }
+  std::string report;
+  const bool found = RunUntil(
+      [&] {
+        report = CommandOutput("xwininfo -display " + name +
+                               " -name 'Q and A 文字化け解読' 2>/dev/null");
+        return Field(report, "Map State") != -100000 &&
+               report.find("IsViewable") != std::string::npos;
+      },
+      20000);
+  kill(program, SIGTERM);
+  waitpid(program, nullptr, 0);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(found) << report;
+  const int x = Field(report, "Absolute upper-left X");
+  const int y = Field(report, "Absolute upper-left Y");
+  EXPECT_GE(x, 0) << report;
+  EXPECT_GE(y, 0) << report;
+  EXPECT_LE(x + Field(report, "Width"), 800) << report;
+  EXPECT_LE(y + Field(report, "Height"), 600) << report;
 }
 
 }  // namespace
