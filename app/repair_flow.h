@@ -63,7 +63,8 @@ RepairedText DownloadRepairedTextWithOutcome(const std::string& address_utf8,
 
 // One repair at a time for the document shown by `Browser`, which offers
 // HasDocument(), LocationURL(), UserAgent(), CookiesFor(url, done),
-// SetBodyInnerHtml(text, done) and RunOffLoop(work, done) as TEmbeddedWB
+// PrepareBody(text) (any thread), SetBodyInnerHtml(prepared, done) and
+// RunOffLoop(work, done) as TEmbeddedWB
 // does: answers come later on the loop, never once the browser is destroyed,
 // and an exception thrown by a `done` reaches the standard error box.
 //
@@ -112,6 +113,7 @@ class RepairFlow {
   // The result of the work off the loop.
   struct Outcome {
     RepairedText repaired;
+    typename Browser::PreparedBody body;
     std::exception_ptr error;
   };
 
@@ -206,6 +208,8 @@ void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
         try {
           outcome->repaired = DownloadRepairedTextWithOutcome(
               address_utf8, request, transform, code_page);
+          outcome->body = Browser::PrepareBody(outcome->repaired.text_utf8);
+          outcome->repaired.text_utf8 = {};  // the prepared body holds it
         } catch (...) {
           outcome->error = std::current_exception();
         }
@@ -228,7 +232,7 @@ void RepairFlow<Browser>::TextArrived(const std::string& address_utf8,
   const unsigned repair = state_->repair;
   std::weak_ptr<State> weak = state_;
   browser_.SetBodyInnerHtml(
-      outcome.repaired.text_utf8,
+      std::move(outcome.body),
       [this, weak, repair, told = outcome.repaired.outcome](std::string error) {
         const std::shared_ptr<State> state = weak.lock();
         if (!Wanted(state, repair)) return;
@@ -237,7 +241,6 @@ void RepairFlow<Browser>::TextArrived(const std::string& address_utf8,
         if (!error.empty()) throw std::runtime_error(error);
         if (told_) told_(told);
       });
-  outcome.repaired.text_utf8 = {};  // the browser has its copy
   end.Keep();
 }
 

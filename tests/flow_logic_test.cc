@@ -53,8 +53,12 @@ class FakeBrowser {
                   std::function<void(std::vector<UrlCookie>)> done) {
     cookie_lookups.push_back({url, std::move(done)});
   }
-  void SetBodyInnerHtml(std::string_view text_utf8, Done done) {
-    body_writes.push_back({std::string(text_utf8), std::move(done)});
+  using PreparedBody = std::string;
+  static std::string PrepareBody(std::string_view text_utf8) {
+    return std::string(text_utf8);
+  }
+  void SetBodyInnerHtml(std::string text_utf8, Done done) {
+    body_writes.push_back({std::move(text_utf8), std::move(done)});
   }
   // The work off the loop runs at once and answers at once, unless the test
   // holds it back to answer with FinishOffLoop.

@@ -194,7 +194,28 @@ void TEmbeddedWB::CookiesFor(const std::string& url_utf8,
                                     CookiesAnswered, pending);
 }
 
+TEmbeddedWB::PreparedBody::PreparedBody(std::string_view text_utf8)
+    : arguments_(g_variant_ref_sink(BodyArguments(text_utf8))) {}
+
+TEmbeddedWB::PreparedBody::PreparedBody(PreparedBody&& other) noexcept
+    : arguments_(std::exchange(other.arguments_, nullptr)) {}
+
+TEmbeddedWB::PreparedBody& TEmbeddedWB::PreparedBody::operator=(
+    PreparedBody&& other) noexcept {
+  std::swap(arguments_, other.arguments_);
+  return *this;
+}
+
+TEmbeddedWB::PreparedBody::~PreparedBody() {
+  if (arguments_ != nullptr) g_variant_unref(arguments_);
+}
+
 void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
+                                   std::function<void(std::string)> done) {
+  SetBodyInnerHtml(PreparedBody(text_utf8), std::move(done));
+}
+
+void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
                                    std::function<void(std::string)> done) {
   // The view's initial empty document is not a page: leave it alone.
   if (!HasDocument()) {
@@ -203,14 +224,12 @@ void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
   }
   auto* pending =
       new Pending<std::function<void(std::string)>>{std::move(done)};
-  // The call leaves a floating argument floating: own it, and let it go once
-  // the call has taken what it needs, or every repair would keep a copy of
-  // the page's text.
-  GVariant* arguments = g_variant_ref_sink(BodyArguments(text_utf8));
+  // The call leaves a floating argument floating: the prepared body owns
+  // it, and lets it go once the call has taken what it needs, or every
+  // repair would keep a copy of the page's text.
   webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1, arguments, nullptr,
-      nullptr, cancellable_, ScriptAnswered, pending);
-  g_variant_unref(arguments);
+      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1, body.arguments_,
+      nullptr, nullptr, cancellable_, ScriptAnswered, pending);
 }
 
 void TEmbeddedWB::RunOffLoop(std::function<void()> work,

@@ -16,6 +16,7 @@
 #include "platform/url_stream.h"
 
 struct _GCancellable;
+struct _GVariant;
 
 namespace kaidoku {
 
@@ -55,6 +56,26 @@ class TEmbeddedWB : public TControl {
   // (HasDocument() is false; nothing is changed then) or the script failed
   // (a page that blocks it). Invalid UTF-8 becomes U+FFFD.
   void SetBodyInnerHtml(std::string_view text_utf8,
+                        std::function<void(std::string error)> done);
+
+  // The same text made ready for the view, on any thread: for a large page
+  // that work is done off the loop, and SetBodyInnerHtml only hands it on.
+  class PreparedBody {
+   public:
+    PreparedBody() = default;
+    explicit PreparedBody(std::string_view text_utf8);
+    PreparedBody(PreparedBody&& other) noexcept;
+    PreparedBody& operator=(PreparedBody&& other) noexcept;
+    ~PreparedBody();
+
+   private:
+    friend class TEmbeddedWB;
+    _GVariant* arguments_ = nullptr;  // owned
+  };
+  static PreparedBody PrepareBody(std::string_view text_utf8) {
+    return PreparedBody(text_utf8);
+  }
+  void SetBodyInnerHtml(PreparedBody body,
                         std::function<void(std::string error)> done);
 
   // Runs `work` on a thread of its own, then `done` on the loop. `work` must
