@@ -1,0 +1,232 @@
+#include "diagnose/charsets.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "diagnose/generated.h"
+
+namespace kaidoku::diagnose {
+namespace {
+
+// Windows-1252 at 80-9F; 0 marks the five bytes it leaves undefined, which
+// Windows reads as the C1 control of the same value.
+constexpr std::array<char16_t, 32> k1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+int Cp932Row(unsigned lead) {
+  if (lead >= 0x81 && lead <= 0x9F) return static_cast<int>(lead - 0x81);
+  if (lead >= 0xE0 && lead <= 0xFC) return static_cast<int>(lead - 0xE0 + 31);
+  return -1;
+}
+
+// Code point -> CP932 bytes, inverted from the decoding table. Where several
+// pairs read as one character the first in byte order wins, which prefers
+// JIS X 0208 to NEC's and IBM's extensions as Windows does for symbols.
+const std::vector<std::uint16_t>& Cp932Encoding() {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> t(0x10000, 0);
+    for (unsigned b = 1; b < 0x80; ++b) t[b] = static_cast<std::uint16_t>(b);
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) t[0xFF61 + b - 0xA1] = b;
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      const int row = Cp932Row(lead);
+      if (row < 0) continue;
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        const std::uint16_t cp =
+            generated::kCp932Pairs[row * 189 + (trail - 0x40)];
+        if (cp != 0 && t[cp] == 0) {
+          t[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
+        }
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+char32_t NextUtf8(std::string_view text, std::size_t& at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned b0 = p[at];
+  if (b0 < 0x80) {
+    ++at;
+    return b0;
+  }
+  auto cont = [&](std::size_t i) {
+    return i < n && (p[i] & 0xC0) == 0x80;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(at + 1)) {
+      const char32_t cp = (b0 & 0x1F) << 6 | (p[at + 1] & 0x3F);
+      at += 2;
+      return cp;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(at + 1) && cont(at + 2)) {
+      const char32_t cp =
+          (b0 & 0x0F) << 12 | (p[at + 1] & 0x3F) << 6 | (p[at + 2] & 0x3F);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        at += 3;
+        return cp;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(at + 1) && cont(at + 2) && cont(at + 3)) {
+      const char32_t cp = (b0 & 0x07) << 18 | (p[at + 1] & 0x3F) << 12 |
+                          (p[at + 2] & 0x3F) << 6 | (p[at + 3] & 0x3F);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        at += 4;
+        return cp;
+      }
+    }
+  }
+  ++at;
+  return kInvalid;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::size_t ValidUtf8Prefix(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Eight ASCII bytes at a time: most of a page is markup.
+    while (at + 8 <= text.size()) {
+      std::uint64_t word;
+      __builtin_memcpy(&word, text.data() + at, 8);
+      if (word & 0x8080808080808080u) break;
+      at += 8;
+    }
+    if (at == text.size()) break;
+    const std::size_t start = at;
+    if (NextUtf8(text, at) == kInvalid) return start;
+  }
+  return text.size();
+}
+
+bool DecodeCp932(std::string_view bytes, std::string& utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned b = p[i];
+    if (b < 0x80) {
+      utf8.push_back(static_cast<char>(b));
+      ++i;
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      AppendUtf8(utf8, 0xFF61 + b - 0xA1);
+      ++i;
+    } else {
+      const int row = Cp932Row(b);
+      if (row < 0 || i + 1 == n) return false;
+      const unsigned trail = p[i + 1];
+      if (trail < 0x40 || trail > 0xFC) return false;
+      const char16_t cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
+      if (cp == 0) return false;
+      AppendUtf8(utf8, cp);
+      i += 2;
+    }
+  }
+  return true;
+}
+
+bool DecodeEucJp(std::string_view bytes, std::string& utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  auto in_range = [&](std::size_t i) {
+    return i < n && p[i] >= 0xA1 && p[i] <= 0xFE;
+  };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned b = p[i];
+    if (b < 0x80) {
+      utf8.push_back(static_cast<char>(b));
+      ++i;
+    } else if (b == 0x8E) {
+      if (i + 1 == n || p[i + 1] < 0xA1 || p[i + 1] > 0xDF) return false;
+      AppendUtf8(utf8, 0xFF61 + p[i + 1] - 0xA1);
+      i += 2;
+    } else if (b == 0x8F) {
+      if (!in_range(i + 1) || !in_range(i + 2)) return false;
+      const char16_t cp =
+          generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
+      if (cp == 0) return false;
+      AppendUtf8(utf8, cp);
+      i += 3;
+    } else if (in_range(i) && in_range(i + 1)) {
+      const char16_t cp =
+          generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
+      if (cp == 0) return false;
+      AppendUtf8(utf8, cp);
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int SingleByteOf(char32_t cp) {
+  if (cp < 0x100) return static_cast<int>(cp);
+  for (std::size_t i = 0; i < k1252High.size(); ++i) {
+    if (k1252High[i] != 0 && k1252High[i] == cp) {
+      return static_cast<int>(0x80 + i);
+    }
+  }
+  return -1;
+}
+
+bool OnlyFrom1252(char32_t cp) { return cp >= 0x100 && SingleByteOf(cp) >= 0; }
+
+bool FoldSingleByte(std::string_view utf8, std::string& bytes,
+                    bool& through_1252) {
+  through_1252 = false;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t cp = NextUtf8(utf8, at);
+    if (cp == kInvalid) return false;
+    const int b = SingleByteOf(cp);
+    if (b < 0) return false;
+    through_1252 |= cp >= 0x100;
+    bytes.push_back(static_cast<char>(b));
+  }
+  return true;
+}
+
+unsigned Cp932Of(char32_t cp) {
+  return cp < 0x10000 ? Cp932Encoding()[cp] : 0;
+}
+
+bool EncodeCp932(std::string_view utf8, std::string& bytes) {
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t cp = NextUtf8(utf8, at);
+    if (cp == 0) {
+      bytes.push_back('\0');
+      continue;
+    }
+    const unsigned code = cp == kInvalid ? 0 : Cp932Of(cp);
+    if (code == 0) return false;
+    if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
+    bytes.push_back(static_cast<char>(code & 0xFF));
+  }
+  return true;
+}
+
+}  // namespace kaidoku::diagnose

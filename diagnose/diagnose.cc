@@ -1,0 +1,479 @@
+#include "diagnose/diagnose.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "diagnose/charsets.h"
+#include "diagnose/japanese_score.h"
+
+namespace kaidoku::diagnose {
+namespace {
+
+// "Clearly more like Japanese": the undone reading must beat the present one
+// by at least this many points, and by two per character it produces, so a
+// lucky reading of a few Latin-1 letters as kanji never passes.
+constexpr int kMinGain = 8;
+constexpr int kGainPerCharacter = 2;
+// A declared or already seen legacy charset settles a near tie.
+constexpr int kCharsetBonus = 4;
+// UTF-8 read as CP932 leaves pairs whose lead is a UTF-8 lead byte E3-E9
+// and whose trail a continuation byte; correct text has few such kanji.
+constexpr int kReadAsCp932MinPairs = 3;
+
+int Threshold(const TextScore& undone) {
+  return std::max(kMinGain, kGainPerCharacter * undone.non_ascii);
+}
+
+int Clamp(int evidence) { return std::clamp(evidence, 0, 100); }
+
+bool IsAscii(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; at < bytes.size(); ++at) {
+    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool IsFoldable(char32_t cp) { return SingleByteOf(cp) >= 0; }
+
+bool LooksLikeUtf8Lead(unsigned cp932) {
+  const unsigned lead = cp932 >> 8, trail = cp932 & 0xFF;
+  return lead >= 0xE3 && lead <= 0xE9 && trail >= 0x80 && trail <= 0xBF;
+}
+
+// The stretches of a line between its tags: each tag, and each run of text
+// between two tags, in order.
+template <typename F>
+void ForEachTagOrText(std::string_view line, F&& f) {
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t end;
+    if (line[at] == '<') {
+      end = line.find('>', at);
+      end = end == std::string_view::npos ? line.size() : end + 1;
+    } else {
+      end = line.find('<', at);
+      if (end == std::string_view::npos) end = line.size();
+    }
+    f(line.substr(at, end - at));
+    at = end;
+  }
+}
+
+}  // namespace
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kUtf8: return "utf-8";
+    case Kind::kCp932: return "cp932";
+    case Kind::kEucJp: return "euc-jp";
+    case Kind::kCp932ThroughLatin1: return "cp932-through-latin1";
+    case Kind::kCp932Through1252: return "cp932-through-windows-1252";
+    case Kind::kEucJpThroughLatin1: return "euc-jp-through-latin1";
+    case Kind::kEucJpThrough1252: return "euc-jp-through-windows-1252";
+    case Kind::kUtf8ThroughLatin1: return "utf-8-through-latin1";
+    case Kind::kUtf8Through1252: return "utf-8-through-windows-1252";
+    case Kind::kUtf8ReadAsCp932: return "utf-8-read-as-cp932";
+    case Kind::kUtf8ReadAsCp932Lossy: return "utf-8-read-as-cp932-lossy";
+    case Kind::kUndecodable: return "undecodable";
+  }
+  return "?";
+}
+
+bool IsUndone(Kind kind) {
+  return kind != Kind::kUtf8 && kind != Kind::kUtf8ReadAsCp932Lossy &&
+         kind != Kind::kUndecodable;
+}
+
+Charset CharsetFromName(std::string_view name) {
+  std::string lower;
+  for (char c : name) {
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  if (lower == "utf-8" || lower == "utf8") return Charset::kUtf8;
+  if (lower == "shift_jis" || lower == "shift-jis" || lower == "sjis" ||
+      lower == "x-sjis" || lower == "windows-31j" || lower == "cp932" ||
+      lower == "ms_kanji" || lower == "csshiftjis") {
+    return Charset::kCp932;
+  }
+  if (lower == "euc-jp" || lower == "eucjp" || lower == "x-euc-jp" ||
+      lower == "cseucpkdfmtjapanese") {
+    return Charset::kEucJp;
+  }
+  return Charset::kUnknown;
+}
+
+// Decides line by line and hands the pieces on.
+class DiagnosisStream::Lines {
+ public:
+  Lines(Charset declared, const PieceSink& sink)
+      : legacy_(declared), sink_(sink) {}
+
+  void Run(std::string_view chunk, std::size_t offset) {
+    chunk_ = chunk;
+    offset_ = offset;
+    std::size_t at = 0;
+    while (at < chunk.size()) {
+      const std::size_t end = LineEnd(chunk, at);
+      Line(chunk.substr(at, end - at));
+      at = end;
+    }
+  }
+
+ private:
+  // A line ends after '\n' or before an <HR> tag (any case).
+  static std::size_t LineEnd(std::string_view chunk, std::size_t at) {
+    const char* data = chunk.data();
+    const char* newline = static_cast<const char*>(
+        std::memchr(data + at, '\n', chunk.size() - at));
+    const std::size_t limit =
+        newline ? static_cast<std::size_t>(newline - data) + 1 : chunk.size();
+    for (std::size_t tag = at + 1; tag + 3 <= limit; ++tag) {
+      const char* hit = static_cast<const char*>(
+          std::memchr(data + tag, '<', limit - tag));
+      if (hit == nullptr) break;
+      tag = static_cast<std::size_t>(hit - data);
+      if (tag + 3 <= chunk.size() && (hit[1] | 0x20) == 'h' &&
+          (hit[2] | 0x20) == 'r') {
+        return tag;
+      }
+    }
+    return limit;
+  }
+
+  void Emit(std::string_view bytes, Kind kind, int evidence,
+            std::string_view text) {
+    Piece piece;
+    piece.begin = offset_ + static_cast<std::size_t>(bytes.data() - chunk_.data());
+    piece.end = piece.begin + bytes.size();
+    piece.kind = kind;
+    piece.evidence = Clamp(evidence);
+    piece.ascii_only = kind == Kind::kUtf8 && IsAscii(bytes);
+    piece.bytes = bytes;
+    piece.text = text;
+    sink_(piece);
+  }
+  void Keep(std::string_view bytes, Kind kind = Kind::kUtf8,
+            int evidence = 100) {
+    Emit(bytes, kind, evidence, bytes);
+  }
+
+  void Line(std::string_view line) {
+    if (IsAscii(line)) {
+      Keep(line);
+    } else if (IsValidUtf8(line)) {
+      Utf8Line(line);
+    } else if (!Legacy(line)) {
+      ForEachTagOrText(line, [&](std::string_view part) {
+        if (IsValidUtf8(part)) {
+          Utf8Part(part);
+        } else if (!Legacy(part)) {
+          Keep(part, Kind::kUndecodable, 0);
+        }
+      });
+    }
+  }
+
+  // Raw bytes that are not UTF-8: correct CP932 or EUC-JP, whichever reads
+  // without invalid sequences and more like Japanese. False when neither
+  // reads cleanly.
+  bool Legacy(std::string_view bytes) {
+    sjis_.clear();
+    euc_.clear();
+    const bool sjis_ok = DecodeCp932(bytes, sjis_);
+    const bool euc_ok = DecodeEucJp(bytes, euc_);
+    if (!sjis_ok && !euc_ok) return false;
+    if (sjis_ok != euc_ok) {
+      Emit(bytes, sjis_ok ? Kind::kCp932 : Kind::kEucJp, 100,
+           sjis_ok ? sjis_ : euc_);
+      legacy_ = sjis_ok ? Charset::kCp932 : Charset::kEucJp;
+      return true;
+    }
+    int sjis = ScoreJapanese(sjis_).score;
+    int euc = ScoreJapanese(euc_).score;
+    if (legacy_ == Charset::kCp932) sjis += kCharsetBonus;
+    if (legacy_ == Charset::kEucJp) euc += kCharsetBonus;
+    const bool pick_sjis = sjis >= euc;
+    Emit(bytes, pick_sjis ? Kind::kCp932 : Kind::kEucJp, std::abs(sjis - euc),
+         pick_sjis ? sjis_ : euc_);
+    legacy_ = pick_sjis ? Charset::kCp932 : Charset::kEucJp;
+    return true;
+  }
+
+  void Utf8Line(std::string_view line) {
+    if (ReadAsCp932(line)) return;
+    Utf8Part(line);
+  }
+
+  // UTF-8 that was read as CP932: undone when its CP932 bytes are UTF-8 that
+  // reads clearly better; flagged and left when it shows the signs but bytes
+  // were lost on the way.
+  bool ReadAsCp932(std::string_view line) {
+    int suspicious = 0, non_ascii = 0;
+    bool encodable = true;
+    for (std::size_t at = 0; at < line.size();) {
+      const char32_t cp = NextUtf8(line, at);
+      if (cp < 0x80) continue;
+      ++non_ascii;
+      const unsigned code = Cp932Of(cp);
+      if (code == 0) encodable = false;
+      suspicious += LooksLikeUtf8Lead(code);
+    }
+    if (suspicious < kReadAsCp932MinPairs && !encodable) return false;
+    if (suspicious == 0) return false;
+    if (encodable) {
+      undone_.clear();
+      EncodeCp932(line, undone_);
+      if (IsValidUtf8(undone_)) {
+        const TextScore before = ScoreJapanese(line);
+        const TextScore after = ScoreJapanese(undone_);
+        const int gain = after.score - before.score;
+        if (after.score > 0 && gain >= Threshold(after)) {
+          Emit(line, Kind::kUtf8ReadAsCp932, gain - Threshold(after), undone_);
+          return true;
+        }
+      }
+    }
+    if (suspicious >= kReadAsCp932MinPairs && suspicious * 3 >= non_ascii) {
+      Keep(line, Kind::kUtf8ReadAsCp932Lossy, suspicious);
+      return true;
+    }
+    return false;
+  }
+
+  // Well-formed UTF-8: runs of characters that Latin-1 or Windows-1252 give
+  // may be bytes written through them; everything else is kept.
+  void Utf8Part(std::string_view part) {
+    std::size_t run_start = 0, at = 0;
+    bool run_foldable = true, run_high = false;
+    while (at < part.size()) {
+      const std::size_t here = at;
+      const char32_t cp = NextUtf8(part, at);
+      const bool foldable = IsFoldable(cp);
+      if (foldable != run_foldable) {
+        Run(part.substr(run_start, here - run_start), run_foldable && run_high);
+        run_start = here;
+        run_foldable = foldable;
+        run_high = false;
+      }
+      run_high |= cp >= 0x80;
+    }
+    Run(part.substr(run_start), run_foldable && run_high);
+  }
+
+  void Run(std::string_view run, bool may_be_folded) {
+    if (run.empty()) return;
+    if (!may_be_folded) {
+      Keep(run);
+      return;
+    }
+    if (Fold(run, true)) return;
+    // Not as a whole: a post between tags may be damaged where its
+    // neighbours are not.
+    bool split = false;
+    ForEachTagOrText(run, [&](std::string_view part) {
+      split |= part.size() != run.size();
+    });
+    if (!split) {
+      Keep(run, Kind::kUtf8, fold_margin_);
+      return;
+    }
+    ForEachTagOrText(run, [&](std::string_view part) {
+      if (IsAscii(part) || !Fold(part, false)) {
+        Keep(part, Kind::kUtf8, IsAscii(part) ? 100 : fold_margin_);
+      }
+    });
+  }
+
+  // Undoes the single-byte step and reads the bytes in CP932, EUC-JP or
+  // UTF-8, taking the reading that is clean and reads best; emits and returns
+  // true when it clearly beats the run as it stands. `whole`: the run has not
+  // been split yet.
+  bool Fold(std::string_view run, bool whole) {
+    static_cast<void>(whole);
+    folded_.clear();
+    bool through_1252 = false;
+    if (!FoldSingleByte(run, folded_, through_1252)) return false;
+    const TextScore before = ScoreJapanese(run);
+    Kind best_kind = Kind::kUtf8;
+    TextScore best;
+    best.score = before.score;
+    std::string* best_text = nullptr;
+    auto consider = [&](bool ok, std::string& text, Kind latin1, Kind w1252) {
+      if (!ok) return;
+      const TextScore score = ScoreJapanese(text);
+      if (best_text == nullptr || score.score > best.score) {
+        best = score;
+        best_text = &text;
+        best_kind = through_1252 ? w1252 : latin1;
+      }
+    };
+    sjis_.clear();
+    euc_.clear();
+    consider(DecodeCp932(folded_, sjis_), sjis_, Kind::kCp932ThroughLatin1,
+             Kind::kCp932Through1252);
+    consider(DecodeEucJp(folded_, euc_), euc_, Kind::kEucJpThroughLatin1,
+             Kind::kEucJpThrough1252);
+    consider(IsValidUtf8(folded_), folded_, Kind::kUtf8ThroughLatin1,
+             Kind::kUtf8Through1252);
+    fold_margin_ = 100;
+    if (best_text == nullptr) return false;
+    const int gain = best.score - before.score;
+    const int threshold = Threshold(best);
+    if (best.score <= 0 || gain < threshold) {
+      fold_margin_ = threshold - gain;
+      return false;
+    }
+    Emit(run, best_kind, gain - threshold, *best_text);
+    return true;
+  }
+
+  Charset legacy_;
+  const PieceSink& sink_;
+  std::string_view chunk_;
+  std::size_t offset_ = 0;
+  int fold_margin_ = 100;
+  std::string sjis_, euc_, folded_, undone_;
+};
+
+DiagnosisStream::DiagnosisStream(Charset declared, PieceSink sink)
+    : sink_(std::move(sink)) {
+  lines_ = std::make_unique<Lines>(declared, sink_);
+}
+
+DiagnosisStream::~DiagnosisStream() = default;
+
+// Where the held data may be cut: after the last '\n', where no encoding
+// here carries a character across; a line longer than kMaxHeld is cut before
+// a '<' (never part of a multi-byte character either), or else anywhere.
+std::size_t DiagnosisStream::SafeEnd(std::string_view data, bool at_end) const {
+  if (at_end) return data.size();
+  const void* nl = memrchr(data.data(), '\n', data.size());
+  if (nl != nullptr) {
+    return static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1;
+  }
+  if (data.size() < kMaxHeld) return 0;
+  const void* lt = memrchr(data.data(), '<', data.size());
+  if (lt != nullptr && lt != data.data()) {
+    return static_cast<std::size_t>(static_cast<const char*>(lt) - data.data());
+  }
+  return data.size();
+}
+
+void DiagnosisStream::Run(std::string_view data) {
+  lines_->Run(data, offset_);
+  offset_ += data.size();
+}
+
+void DiagnosisStream::Feed(std::string_view bytes) {
+  if (held_.empty()) {
+    const std::size_t end = SafeEnd(bytes, false);
+    Run(bytes.substr(0, end));
+    held_.assign(bytes.substr(end));
+    return;
+  }
+  held_.append(bytes);
+  const std::size_t end = SafeEnd(held_, false);
+  if (end == 0) return;
+  Run(std::string_view(held_).substr(0, end));
+  held_.erase(0, end);
+}
+
+void DiagnosisStream::Finish() {
+  Run(held_);
+  held_.clear();
+}
+
+RegionBuilder::RegionBuilder(bool keep_text, std::function<void(Region)> done)
+    : keep_text_(keep_text), done_(std::move(done)) {}
+
+namespace {
+
+float Confidence(int evidence) {
+  return static_cast<float>(evidence + 10) / static_cast<float>(evidence + 20);
+}
+
+// The first `chars` characters of UTF-8 `text`, or of `bytes` that are not
+// UTF-8 (shown as \xHH).
+std::string Sample(std::string_view bytes, std::size_t chars) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < chars && at < bytes.size(); ++n) {
+    const std::size_t start = at;
+    const char32_t cp = NextUtf8(bytes, at);
+    if (cp == kInvalid || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+      static const char digits[] = "0123456789ABCDEF";
+      for (std::size_t i = start; i < at; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+      }
+    } else {
+      out.append(bytes.substr(start, at - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void RegionBuilder::Add(const Piece& piece) {
+  const bool joins =
+      open_ && (piece.ascii_only || piece.kind == current_.kind);
+  if (!joins) {
+    Close();
+    open_ = true;
+    sampled_ = false;
+    current_ = Region{};
+    current_.begin = piece.begin;
+    current_.kind = piece.kind;
+  }
+  current_.end = piece.end;
+  if (keep_text_) current_.text.append(piece.text);
+  if (!piece.ascii_only) {
+    current_.confidence =
+        std::min(current_.confidence, Confidence(piece.evidence));
+    if (!sampled_) {
+      sampled_ = true;
+      current_.sample_before = Sample(piece.bytes, kSampleChars);
+      current_.sample_after = Sample(piece.text, kSampleChars);
+    }
+  }
+}
+
+void RegionBuilder::Close() {
+  if (!open_) return;
+  open_ = false;
+  done_(std::move(current_));
+}
+
+void RegionBuilder::Finish() { Close(); }
+
+std::vector<Region> Diagnose(std::string_view page, Charset declared) {
+  std::vector<Region> regions;
+  RegionBuilder builder(true, [&](Region r) { regions.push_back(std::move(r)); });
+  DiagnosisStream stream(declared,
+                         [&](const Piece& piece) { builder.Add(piece); });
+  stream.Feed(page);
+  stream.Finish();
+  builder.Finish();
+  return regions;
+}
+
+std::string RepairAutomatically(std::string_view page, Charset declared) {
+  std::string out;
+  DiagnosisStream stream(declared,
+                         [&](const Piece& piece) { out.append(piece.text); });
+  stream.Feed(page);
+  stream.Finish();
+  return out;
+}
+
+}  // namespace kaidoku::diagnose

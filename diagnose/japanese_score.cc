@@ -1,0 +1,121 @@
+#include "diagnose/japanese_score.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "diagnose/charsets.h"
+#include "diagnose/generated.h"
+#include "diagnose/model_hash.h"
+
+namespace kaidoku::diagnose {
+namespace {
+
+enum Flag : std::uint8_t {
+  kJapanese = 1,   // kana, kanji, Japanese punctuation
+  kHalfwidth = 2,  // halfwidth katakana
+  kLetter = 4,     // ASCII letter
+};
+
+struct CharInfo {
+  std::int8_t weight;
+  std::uint8_t flags;
+};
+
+bool IsRare1252(char32_t cp) {
+  switch (cp) {
+    case 0x20AC: case 0x2026: case 0x2018: case 0x2019: case 0x201C:
+    case 0x201D: case 0x2013: case 0x2014: case 0x2022: case 0x2122:
+      return false;  // common in English text
+    default:
+      return true;
+  }
+}
+
+// Weights by character class, before the dictionary's counts refine them.
+CharInfo ClassInfo(char32_t cp) {
+  if (cp < 0x80) {
+    const bool letter = (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+    return {0, static_cast<std::uint8_t>(letter ? kLetter : 0)};
+  }
+  if (cp < 0xA0) return {-8, 0};  // C1 controls: text never holds them
+  if (cp < 0x100) return {-2, 0};
+  if (OnlyFrom1252(cp)) return {static_cast<std::int8_t>(IsRare1252(cp) ? -2 : 0), 0};
+  if (cp >= 0x3041 && cp <= 0x3096) return {2, kJapanese};
+  if (cp >= 0x30A1 && cp <= 0x30FA) return {2, kJapanese};
+  if (cp == 0x30FC || cp == 0x3001 || cp == 0x3002 || cp == 0x300C ||
+      cp == 0x300D || cp == 0x30FB || cp == 0x3005) {
+    return {4, kJapanese};  // ー、。「」・々
+  }
+  if (cp >= 0x3000 && cp <= 0x303F) return {1, kJapanese};
+  if (cp >= 0xFF01 && cp <= 0xFF5E) return {1, kJapanese};
+  if (cp >= 0xFF61 && cp <= 0xFF9F) return {-2, kHalfwidth};
+  if (cp >= 0x4E00 && cp <= 0x9FFF) return {-2, kJapanese};
+  if (cp >= 0xE000 && cp <= 0xF8FF) return {-8, 0};
+  if (cp == 0xFFFD) return {-10, 0};
+  if (cp >= 0x2000 && cp <= 0x27FF) return {0, 0};  // symbols of JIS X 0208
+  if (cp >= 0xAC00 && cp <= 0xD7FF) return {-4, 0};
+  return {-3, 0};
+}
+
+const std::vector<CharInfo>& Infos() {
+  static const std::vector<CharInfo> infos = [] {
+    std::vector<CharInfo> t(0x10000);
+    for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = ClassInfo(cp);
+    for (std::size_t i = 0; i < generated::kModelCharCount; ++i) {
+      const char16_t cp = generated::kModelChars[2 * i];
+      const int weight = generated::kModelChars[2 * i + 1];  // 1-8
+      t[cp].weight = static_cast<std::int8_t>(weight - 1);
+      t[cp].flags |= kJapanese;
+    }
+    return t;
+  }();
+  return infos;
+}
+
+bool FrequentPair(char32_t first, char32_t second) {
+  if (first >= 0x10000 || second >= 0x10000) return false;
+  const std::uint32_t h = PairHash(static_cast<char16_t>(first),
+                                   static_cast<char16_t>(second));
+  return (generated::kModelPairBits[h / 64] >> (h % 64)) & 1;
+}
+
+constexpr int kPairBonus = 2;
+constexpr int kGluedPenalty = 3;
+constexpr int kHalfwidthRun = 3;  // in a run, halfwidth katakana reads as text
+
+}  // namespace
+
+int CharacterWeight(char32_t cp) {
+  return cp < 0x10000 ? Infos()[cp].weight : -3;
+}
+
+TextScore ScoreJapanese(std::string_view utf8) {
+  const auto& infos = Infos();
+  TextScore result;
+  char32_t previous = 0;
+  CharInfo previous_info{0, 0};
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t cp = NextUtf8(utf8, at);
+    const CharInfo info = cp < 0x10000 ? infos[cp] : CharInfo{-3, 0};
+    result.score += info.weight;
+    if (cp >= 0x80) {
+      ++result.non_ascii;
+      if (previous >= 0x80 && FrequentPair(previous, cp)) {
+        result.score += kPairBonus;
+      }
+    }
+    if ((info.flags & kHalfwidth) && (previous_info.flags & kHalfwidth)) {
+      result.score += kHalfwidthRun;
+    }
+    if (((info.flags & kJapanese) && (previous_info.flags & kLetter)) ||
+        ((info.flags & kLetter) && (previous_info.flags & kJapanese))) {
+      result.score -= kGluedPenalty;
+    }
+    previous = cp;
+    previous_info = info;
+  }
+  return result;
+}
+
+}  // namespace kaidoku::diagnose
