@@ -1,16 +1,19 @@
 #include "cli/pipeline.h"
 
+#include "cli/auto_repair.h"
 #include "cli/cli_error.h"
 #include "platform/code_page.h"
 
 namespace kaidoku::cli {
 
-std::unique_ptr<RepairStream> MakeRepairStream(RepairMode mode) {
-  switch (mode) {
+std::unique_ptr<RepairStream> MakeRepairStream(const Options& options) {
+  switch (options.mode) {
     case RepairMode::kWhole:
       return std::make_unique<WholePageStream>();
     case RepairMode::kSections:
       return std::make_unique<SectionStream>();
+    case RepairMode::kAuto:
+      return MakeAutoStream(options.explain);
   }
   return nullptr;  // not reached: the switch covers every mode
 }

@@ -25,7 +25,10 @@ int Threshold(const TextScore& undone) {
   return std::max(kMinGain, kGainPerCharacter * undone.non_ascii);
 }
 
-int Clamp(int evidence) { return std::clamp(evidence, 0, 100); }
+// Evidence where nothing else was in question (ASCII, one clean reading).
+constexpr int kSure = 1000;
+
+int Clamp(int evidence) { return std::clamp(evidence, 0, kSure); }
 
 bool IsAscii(std::string_view bytes) {
   std::size_t at = 0;
@@ -160,7 +163,7 @@ class DiagnosisStream::Lines {
     sink_(piece);
   }
   void Keep(std::string_view bytes, Kind kind = Kind::kUtf8,
-            int evidence = 100) {
+            int evidence = kSure) {
     Emit(bytes, kind, evidence, bytes);
   }
 
@@ -190,7 +193,7 @@ class DiagnosisStream::Lines {
     const bool euc_ok = DecodeEucJp(bytes, euc_);
     if (!sjis_ok && !euc_ok) return false;
     if (sjis_ok != euc_ok) {
-      Emit(bytes, sjis_ok ? Kind::kCp932 : Kind::kEucJp, 100,
+      Emit(bytes, sjis_ok ? Kind::kCp932 : Kind::kEucJp, kSure,
            sjis_ok ? sjis_ : euc_);
       legacy_ = sjis_ok ? Charset::kCp932 : Charset::kEucJp;
       return true;
@@ -286,7 +289,7 @@ class DiagnosisStream::Lines {
     }
     ForEachTagOrText(run, [&](std::string_view part) {
       if (IsAscii(part) || !Fold(part, false)) {
-        Keep(part, Kind::kUtf8, IsAscii(part) ? 100 : fold_margin_);
+        Keep(part, Kind::kUtf8, IsAscii(part) ? kSure : fold_margin_);
       }
     });
   }
@@ -322,7 +325,7 @@ class DiagnosisStream::Lines {
              Kind::kEucJpThrough1252);
     consider(IsValidUtf8(folded_), folded_, Kind::kUtf8ThroughLatin1,
              Kind::kUtf8Through1252);
-    fold_margin_ = 100;
+    fold_margin_ = kSure;
     if (best_text == nullptr) return false;
     const int gain = best.score - before.score;
     const int threshold = Threshold(best);
@@ -338,7 +341,7 @@ class DiagnosisStream::Lines {
   const PieceSink& sink_;
   std::string_view chunk_;
   std::size_t offset_ = 0;
-  int fold_margin_ = 100;
+  int fold_margin_ = kSure;
   std::string sjis_, euc_, folded_, undone_;
 };
 
@@ -395,31 +398,47 @@ RegionBuilder::RegionBuilder(bool keep_text, std::function<void(Region)> done)
 
 namespace {
 
+// 0.5 for a decision on the edge, towards 1 as the evidence grows.
 float Confidence(int evidence) {
-  return static_cast<float>(evidence + 10) / static_cast<float>(evidence + 20);
+  return 1.0f - 4.0f / static_cast<float>(evidence + 8);
 }
 
-// The first `chars` characters of UTF-8 `text`, or of `bytes` that are not
-// UTF-8 (shown as \xHH).
-std::string Sample(std::string_view bytes, std::size_t chars) {
-  std::string out;
+void AppendEscaped(std::string& out, char32_t value, bool byte) {
+  static const char digits[] = "0123456789ABCDEF";
+  out += byte ? "\\x" : "\\u00";
+  out += digits[(value >> 4) & 15];
+  out += digits[value & 15];
+}
+
+// Up to `chars` characters from the first non-ASCII one, to the end of its
+// line. Bytes that are not UTF-8 show as \xHH, and C1 controls as \u00HH.
+std::string Sample(std::string_view bytes, bool utf8, std::size_t chars) {
   std::size_t at = 0;
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
+    ++at;
+  }
+  std::string out;
   for (std::size_t n = 0; n < chars && at < bytes.size(); ++n) {
     const std::size_t start = at;
-    const char32_t cp = NextUtf8(bytes, at);
-    if (cp == kInvalid || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
-      static const char digits[] = "0123456789ABCDEF";
-      for (std::size_t i = start; i < at; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out += "\\x";
-        out += digits[b >> 4];
-        out += digits[b & 15];
-      }
+    const char32_t cp = utf8 ? NextUtf8(bytes, at) : kInvalid;
+    if (!utf8) ++at;
+    if (cp == '\n' || (!utf8 && bytes[start] == '\n')) break;
+    if (!utf8 && static_cast<unsigned char>(bytes[start]) < 0x80) {
+      out += bytes[start];
+    } else if (cp == kInvalid) {
+      AppendEscaped(out, static_cast<unsigned char>(bytes[start]), true);
+    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+      AppendEscaped(out, cp, false);
     } else {
       out.append(bytes.substr(start, at - start));
     }
   }
   return out;
+}
+
+bool BytesAreUtf8(Kind kind) {
+  return kind != Kind::kCp932 && kind != Kind::kEucJp &&
+         kind != Kind::kUndecodable;
 }
 
 }  // namespace
@@ -442,8 +461,9 @@ void RegionBuilder::Add(const Piece& piece) {
         std::min(current_.confidence, Confidence(piece.evidence));
     if (!sampled_) {
       sampled_ = true;
-      current_.sample_before = Sample(piece.bytes, kSampleChars);
-      current_.sample_after = Sample(piece.text, kSampleChars);
+      current_.sample_before =
+          Sample(piece.bytes, BytesAreUtf8(piece.kind), kSampleChars);
+      current_.sample_after = Sample(piece.text, true, kSampleChars);
     }
   }
 }

@@ -51,8 +51,8 @@ Charset CharsetFromName(std::string_view name);
 struct Piece {
   std::size_t begin = 0, end = 0;  // byte offsets in the page
   Kind kind = Kind::kUtf8;
-  // How far the decision was from the other one, in score points (0-100).
-  int evidence = 100;
+  // How far the decision was from the other one, in score points (0-1000).
+  int evidence = 1000;
   bool ascii_only = false;  // bytes all below 0x80: they read alike anywhere
   std::string_view bytes;
   std::string_view text;    // UTF-8
