@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diagnose/generated.h"
+#include "diagnose/japanese_score.h"
 
 namespace kaidoku::diagnose {
 namespace {
@@ -49,45 +50,32 @@ const std::vector<std::uint16_t>& Cp932Encoding() {
 
 }  // namespace
 
-char32_t NextUtf8(std::string_view text, std::size_t& at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const unsigned b0 = p[at];
-  if (b0 < 0x80) {
-    ++at;
-    return b0;
+namespace {
+
+// Writes the UTF-8 of a BMP code point at `w`, returning the end.
+inline char* PutUtf8(char* w, char32_t cp) {
+  if (cp < 0x80) {
+    *w++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
-  auto cont = [&](std::size_t i) {
-    return i < n && (p[i] & 0xC0) == 0x80;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (cont(at + 1)) {
-      const char32_t cp = (b0 & 0x1F) << 6 | (p[at + 1] & 0x3F);
-      at += 2;
-      return cp;
-    }
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (cont(at + 1) && cont(at + 2)) {
-      const char32_t cp =
-          (b0 & 0x0F) << 12 | (p[at + 1] & 0x3F) << 6 | (p[at + 2] & 0x3F);
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-        at += 3;
-        return cp;
-      }
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (cont(at + 1) && cont(at + 2) && cont(at + 3)) {
-      const char32_t cp = (b0 & 0x07) << 18 | (p[at + 1] & 0x3F) << 12 |
-                          (p[at + 2] & 0x3F) << 6 | (p[at + 3] & 0x3F);
-      if (cp >= 0x10000 && cp <= 0x10FFFF) {
-        at += 4;
-        return cp;
-      }
-    }
-  }
-  ++at;
-  return kInvalid;
+  return w;
 }
+
+// Room for the worst case (three bytes of UTF-8 per input byte); the caller
+// cuts the string back to what was written.
+char* Reserve(std::string& out, std::size_t input) {
+  const std::size_t base = out.size();
+  out.resize(base + 3 * input);
+  return out.data() + base;
+}
+
+}  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -124,68 +112,85 @@ std::size_t ValidUtf8Prefix(std::string_view text) {
   return text.size();
 }
 
-bool DecodeCp932(std::string_view bytes, std::string& utf8) {
+bool DecodeCp932(std::string_view bytes, std::string& utf8,
+                 JapaneseScorer* scorer) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
+  char* w = Reserve(utf8, n);
+  bool ok = true;
   for (std::size_t i = 0; i < n;) {
     const unsigned b = p[i];
+    char32_t cp;
     if (b < 0x80) {
-      utf8.push_back(static_cast<char>(b));
+      cp = b;
       ++i;
     } else if (b >= 0xA1 && b <= 0xDF) {
-      AppendUtf8(utf8, 0xFF61 + b - 0xA1);
+      cp = 0xFF61 + b - 0xA1;
       ++i;
     } else {
       const int row = Cp932Row(b);
-      if (row < 0 || i + 1 == n) return false;
-      const unsigned trail = p[i + 1];
-      if (trail < 0x40 || trail > 0xFC) return false;
-      const char16_t cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
-      if (cp == 0) return false;
-      AppendUtf8(utf8, cp);
+      const unsigned trail = i + 1 < n ? p[i + 1] : 0;
+      if (row < 0 || trail < 0x40 || trail > 0xFC) {
+        ok = false;
+        break;
+      }
+      cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
+      if (cp == 0) {
+        ok = false;
+        break;
+      }
       i += 2;
     }
+    w = PutUtf8(w, cp);
+    if (scorer != nullptr) scorer->Add(cp);
   }
-  return true;
+  utf8.resize(static_cast<std::size_t>(w - utf8.data()));
+  return ok;
 }
 
-bool DecodeEucJp(std::string_view bytes, std::string& utf8) {
+bool DecodeEucJp(std::string_view bytes, std::string& utf8,
+                 JapaneseScorer* scorer) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   auto in_range = [&](std::size_t i) {
     return i < n && p[i] >= 0xA1 && p[i] <= 0xFE;
   };
+  char* w = Reserve(utf8, n);
+  bool ok = true;
   for (std::size_t i = 0; i < n;) {
     const unsigned b = p[i];
+    char32_t cp = 0;
     if (b < 0x80) {
-      utf8.push_back(static_cast<char>(b));
+      cp = b;
       ++i;
     } else if (b == 0x8E) {
-      if (i + 1 == n || p[i + 1] < 0xA1 || p[i + 1] > 0xDF) return false;
-      AppendUtf8(utf8, 0xFF61 + p[i + 1] - 0xA1);
-      i += 2;
+      if (i + 1 < n && p[i + 1] >= 0xA1 && p[i + 1] <= 0xDF) {
+        cp = 0xFF61 + p[i + 1] - 0xA1;
+        i += 2;
+      }
     } else if (b == 0x8F) {
-      if (!in_range(i + 1) || !in_range(i + 2)) return false;
-      const char16_t cp =
-          generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
-      if (cp == 0) return false;
-      AppendUtf8(utf8, cp);
-      i += 3;
+      if (in_range(i + 1) && in_range(i + 2)) {
+        cp = generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
+        i += 3;
+      }
     } else if (in_range(i) && in_range(i + 1)) {
-      const char16_t cp =
-          generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
-      if (cp == 0) return false;
-      AppendUtf8(utf8, cp);
+      cp = generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
       i += 2;
-    } else {
-      return false;
     }
+    if (cp == 0 && b != 0) {
+      ok = false;
+      break;
+    }
+    w = PutUtf8(w, cp);
+    if (scorer != nullptr) scorer->Add(cp);
   }
-  return true;
+  utf8.resize(static_cast<std::size_t>(w - utf8.data()));
+  return ok;
 }
 
-int SingleByteOf(char32_t cp) {
+int SingleByteOf1252(char32_t cp) {
   if (cp < 0x100) return static_cast<int>(cp);
+  if (cp > 0x2122) return -1;
   for (std::size_t i = 0; i < k1252High.size(); ++i) {
     if (k1252High[i] != 0 && k1252High[i] == cp) {
       return static_cast<int>(0x80 + i);
@@ -197,17 +202,25 @@ int SingleByteOf(char32_t cp) {
 bool OnlyFrom1252(char32_t cp) { return cp >= 0x100 && SingleByteOf(cp) >= 0; }
 
 bool FoldSingleByte(std::string_view utf8, std::string& bytes,
-                    bool& through_1252) {
+                    bool& through_1252, JapaneseScorer* scorer) {
   through_1252 = false;
+  const std::size_t base = bytes.size();
+  bytes.resize(base + utf8.size());
+  char* w = bytes.data() + base;
+  bool ok = true;
   for (std::size_t at = 0; at < utf8.size();) {
     const char32_t cp = NextUtf8(utf8, at);
-    if (cp == kInvalid) return false;
-    const int b = SingleByteOf(cp);
-    if (b < 0) return false;
+    const int b = cp == kInvalid ? -1 : SingleByteOf(cp);
+    if (b < 0) {
+      ok = false;
+      break;
+    }
     through_1252 |= cp >= 0x100;
-    bytes.push_back(static_cast<char>(b));
+    *w++ = static_cast<char>(b);
+    if (scorer != nullptr) scorer->Add(cp);
   }
-  return true;
+  bytes.resize(static_cast<std::size_t>(w - bytes.data()));
+  return ok;
 }
 
 unsigned Cp932Of(char32_t cp) {

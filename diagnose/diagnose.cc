@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "diagnose/charsets.h"
 #include "diagnose/japanese_score.h"
@@ -48,6 +49,19 @@ bool IsFoldable(char32_t cp) { return SingleByteOf(cp) >= 0; }
 bool LooksLikeUtf8Lead(unsigned cp932) {
   const unsigned lead = cp932 >> 8, trail = cp932 & 0xFF;
   return lead >= 0xE3 && lead <= 0xE9 && trail >= 0x80 && trail <= 0xBF;
+}
+
+// The characters whose CP932 pair LooksLikeUtf8Lead, as a bit set: a test
+// made on every character of every correct line.
+bool ReadFromUtf8Lead(char32_t cp) {
+  static const std::vector<std::uint64_t> bits = [] {
+    std::vector<std::uint64_t> b(0x10000 / 64, 0);
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+      if (LooksLikeUtf8Lead(Cp932Of(c))) b[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+    return b;
+  }();
+  return cp < 0x10000 && ((bits[cp / 64] >> (cp % 64)) & 1);
 }
 
 // The stretches of a line between its tags: each tag, and each run of text
@@ -170,16 +184,64 @@ class DiagnosisStream::Lines {
   void Line(std::string_view line) {
     if (IsAscii(line)) {
       Keep(line);
-    } else if (IsValidUtf8(line)) {
-      Utf8Line(line);
+    } else if (Survey(line)) {
+      if (suspicious_ > 0 && ReadAsCp932(line)) return;
+      Runs(line);
     } else if (!Legacy(line)) {
       ForEachTagOrText(line, [&](std::string_view part) {
-        if (IsValidUtf8(part)) {
-          Utf8Part(part);
+        if (Survey(part)) {
+          Runs(part);
         } else if (!Legacy(part)) {
           Keep(part, Kind::kUndecodable, 0);
         }
       });
+    }
+  }
+
+  // One pass over `text`: false when it is not UTF-8; else its runs of
+  // characters that Latin-1 or Windows-1252 give (ASCII included) and of
+  // others, in `runs_`, and how many characters look like UTF-8 read as
+  // CP932.
+  bool Survey(std::string_view text) {
+    runs_.clear();
+    suspicious_ = non_ascii_ = 0;
+    std::size_t run_start = 0, at = 0;
+    bool run_foldable = true, run_high = false;
+    while (at < text.size()) {
+      // ASCII keeps a foldable run going: skip it eight bytes at a time.
+      if (run_foldable) {
+        std::uint64_t word;
+        while (at + 8 <= text.size() &&
+               (std::memcpy(&word, text.data() + at, 8),
+                (word & 0x8080808080808080u) == 0)) {
+          at += 8;
+        }
+        if (at == text.size()) break;
+      }
+      const std::size_t here = at;
+      const char32_t cp = NextUtf8(text, at);
+      if (cp == kInvalid) return false;
+      const bool foldable = IsFoldable(cp);
+      if (foldable != run_foldable) {
+        runs_.push_back({run_start, here, run_foldable && run_high});
+        run_start = here;
+        run_foldable = foldable;
+        run_high = false;
+      }
+      if (cp >= 0x80) {
+        run_high = true;
+        ++non_ascii_;
+        suspicious_ += !foldable && ReadFromUtf8Lead(cp);
+      }
+    }
+    runs_.push_back({run_start, text.size(), run_foldable && run_high});
+    return true;
+  }
+
+  void Runs(std::string_view text) {
+    // Run() reuses the survey's members only through Fold, not runs_.
+    for (const RunSpan& r : runs_) {
+      Run(text.substr(r.begin, r.end - r.begin), r.may_be_folded);
     }
   }
 
@@ -189,8 +251,9 @@ class DiagnosisStream::Lines {
   bool Legacy(std::string_view bytes) {
     sjis_.clear();
     euc_.clear();
-    const bool sjis_ok = DecodeCp932(bytes, sjis_);
-    const bool euc_ok = DecodeEucJp(bytes, euc_);
+    JapaneseScorer sjis_score, euc_score;
+    const bool sjis_ok = DecodeCp932(bytes, sjis_, &sjis_score);
+    const bool euc_ok = DecodeEucJp(bytes, euc_, &euc_score);
     if (!sjis_ok && !euc_ok) return false;
     if (sjis_ok != euc_ok) {
       Emit(bytes, sjis_ok ? Kind::kCp932 : Kind::kEucJp, kSure,
@@ -198,8 +261,8 @@ class DiagnosisStream::Lines {
       legacy_ = sjis_ok ? Charset::kCp932 : Charset::kEucJp;
       return true;
     }
-    int sjis = ScoreJapanese(sjis_).score;
-    int euc = ScoreJapanese(euc_).score;
+    int sjis = sjis_score.result().score;
+    int euc = euc_score.result().score;
     if (legacy_ == Charset::kCp932) sjis += kCharsetBonus;
     if (legacy_ == Charset::kEucJp) euc += kCharsetBonus;
     const bool pick_sjis = sjis >= euc;
@@ -209,27 +272,15 @@ class DiagnosisStream::Lines {
     return true;
   }
 
-  void Utf8Line(std::string_view line) {
-    if (ReadAsCp932(line)) return;
-    Utf8Part(line);
-  }
-
   // UTF-8 that was read as CP932: undone when its CP932 bytes are UTF-8 that
   // reads clearly better; flagged and left when it shows the signs but bytes
   // were lost on the way.
   bool ReadAsCp932(std::string_view line) {
-    int suspicious = 0, non_ascii = 0;
+    const int suspicious = suspicious_, non_ascii = non_ascii_;
     bool encodable = true;
-    for (std::size_t at = 0; at < line.size();) {
-      const char32_t cp = NextUtf8(line, at);
-      if (cp < 0x80) continue;
-      ++non_ascii;
-      const unsigned code = Cp932Of(cp);
-      if (code == 0) encodable = false;
-      suspicious += LooksLikeUtf8Lead(code);
+    for (std::size_t at = 0; at < line.size() && encodable;) {
+      encodable = Cp932Of(NextUtf8(line, at)) != 0 || line[at - 1] == '\0';
     }
-    if (suspicious < kReadAsCp932MinPairs && !encodable) return false;
-    if (suspicious == 0) return false;
     if (encodable) {
       undone_.clear();
       EncodeCp932(line, undone_);
@@ -250,33 +301,13 @@ class DiagnosisStream::Lines {
     return false;
   }
 
-  // Well-formed UTF-8: runs of characters that Latin-1 or Windows-1252 give
-  // may be bytes written through them; everything else is kept.
-  void Utf8Part(std::string_view part) {
-    std::size_t run_start = 0, at = 0;
-    bool run_foldable = true, run_high = false;
-    while (at < part.size()) {
-      const std::size_t here = at;
-      const char32_t cp = NextUtf8(part, at);
-      const bool foldable = IsFoldable(cp);
-      if (foldable != run_foldable) {
-        Run(part.substr(run_start, here - run_start), run_foldable && run_high);
-        run_start = here;
-        run_foldable = foldable;
-        run_high = false;
-      }
-      run_high |= cp >= 0x80;
-    }
-    Run(part.substr(run_start), run_foldable && run_high);
-  }
-
   void Run(std::string_view run, bool may_be_folded) {
     if (run.empty()) return;
     if (!may_be_folded) {
       Keep(run);
       return;
     }
-    if (Fold(run, true)) return;
+    if (Fold(run)) return;
     // Not as a whole: a post between tags may be damaged where its
     // neighbours are not.
     bool split = false;
@@ -288,7 +319,7 @@ class DiagnosisStream::Lines {
       return;
     }
     ForEachTagOrText(run, [&](std::string_view part) {
-      if (IsAscii(part) || !Fold(part, false)) {
+      if (IsAscii(part) || !Fold(part)) {
         Keep(part, Kind::kUtf8, IsAscii(part) ? kSure : fold_margin_);
       }
     });
@@ -296,21 +327,20 @@ class DiagnosisStream::Lines {
 
   // Undoes the single-byte step and reads the bytes in CP932, EUC-JP or
   // UTF-8, taking the reading that is clean and reads best; emits and returns
-  // true when it clearly beats the run as it stands. `whole`: the run has not
-  // been split yet.
-  bool Fold(std::string_view run, bool whole) {
-    static_cast<void>(whole);
+  // true when it clearly beats the run as it stands.
+  bool Fold(std::string_view run) {
     folded_.clear();
     bool through_1252 = false;
-    if (!FoldSingleByte(run, folded_, through_1252)) return false;
-    const TextScore before = ScoreJapanese(run);
+    JapaneseScorer now;
+    fold_margin_ = kSure;
+    if (!FoldSingleByte(run, folded_, through_1252, &now)) return false;
+    const TextScore before = now.result();
     Kind best_kind = Kind::kUtf8;
     TextScore best;
-    best.score = before.score;
     std::string* best_text = nullptr;
-    auto consider = [&](bool ok, std::string& text, Kind latin1, Kind w1252) {
+    auto consider = [&](bool ok, const TextScore& score, std::string& text,
+                        Kind latin1, Kind w1252) {
       if (!ok) return;
-      const TextScore score = ScoreJapanese(text);
       if (best_text == nullptr || score.score > best.score) {
         best = score;
         best_text = &text;
@@ -319,13 +349,15 @@ class DiagnosisStream::Lines {
     };
     sjis_.clear();
     euc_.clear();
-    consider(DecodeCp932(folded_, sjis_), sjis_, Kind::kCp932ThroughLatin1,
-             Kind::kCp932Through1252);
-    consider(DecodeEucJp(folded_, euc_), euc_, Kind::kEucJpThroughLatin1,
-             Kind::kEucJpThrough1252);
-    consider(IsValidUtf8(folded_), folded_, Kind::kUtf8ThroughLatin1,
-             Kind::kUtf8Through1252);
-    fold_margin_ = kSure;
+    JapaneseScorer sjis, euc;
+    consider(DecodeCp932(folded_, sjis_, &sjis), sjis.result(), sjis_,
+             Kind::kCp932ThroughLatin1, Kind::kCp932Through1252);
+    consider(DecodeEucJp(folded_, euc_, &euc), euc.result(), euc_,
+             Kind::kEucJpThroughLatin1, Kind::kEucJpThrough1252);
+    if (IsValidUtf8(folded_)) {
+      consider(true, ScoreJapanese(folded_), folded_, Kind::kUtf8ThroughLatin1,
+               Kind::kUtf8Through1252);
+    }
     if (best_text == nullptr) return false;
     const int gain = best.score - before.score;
     const int threshold = Threshold(best);
@@ -337,8 +369,15 @@ class DiagnosisStream::Lines {
     return true;
   }
 
+  struct RunSpan {
+    std::size_t begin, end;
+    bool may_be_folded;  // foldable, and not ASCII only
+  };
+
   Charset legacy_;
   const PieceSink& sink_;
+  std::vector<RunSpan> runs_;
+  int suspicious_ = 0, non_ascii_ = 0;
   std::string_view chunk_;
   std::size_t offset_ = 0;
   int fold_margin_ = kSure;

@@ -6,21 +6,13 @@
 
 #include "diagnose/charsets.h"
 #include "diagnose/generated.h"
-#include "diagnose/model_hash.h"
 
 namespace kaidoku::diagnose {
 namespace {
 
-enum Flag : std::uint8_t {
-  kJapanese = 1,   // kana, kanji, Japanese punctuation
-  kHalfwidth = 2,  // halfwidth katakana
-  kLetter = 4,     // ASCII letter
-};
-
-struct CharInfo {
-  std::int8_t weight;
-  std::uint8_t flags;
-};
+constexpr auto kJapanese = CharInfo::kJapanese;
+constexpr auto kHalfwidth = CharInfo::kHalfwidth;
+constexpr auto kLetter = CharInfo::kLetter;
 
 bool IsRare1252(char32_t cp) {
   switch (cp) {
@@ -73,49 +65,18 @@ const std::vector<CharInfo>& Infos() {
   return infos;
 }
 
-bool FrequentPair(char32_t first, char32_t second) {
-  if (first >= 0x10000 || second >= 0x10000) return false;
-  const std::uint32_t h = PairHash(static_cast<char16_t>(first),
-                                   static_cast<char16_t>(second));
-  return (generated::kModelPairBits[h / 64] >> (h % 64)) & 1;
-}
-
-constexpr int kPairBonus = 2;
-constexpr int kGluedPenalty = 3;
-constexpr int kHalfwidthRun = 3;  // in a run, halfwidth katakana reads as text
-
 }  // namespace
+
+const CharInfo* CharInfos() { return Infos().data(); }
 
 int CharacterWeight(char32_t cp) {
   return cp < 0x10000 ? Infos()[cp].weight : -3;
 }
 
 TextScore ScoreJapanese(std::string_view utf8) {
-  const auto& infos = Infos();
-  TextScore result;
-  char32_t previous = 0;
-  CharInfo previous_info{0, 0};
-  for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t cp = NextUtf8(utf8, at);
-    const CharInfo info = cp < 0x10000 ? infos[cp] : CharInfo{-3, 0};
-    result.score += info.weight;
-    if (cp >= 0x80) {
-      ++result.non_ascii;
-      if (previous >= 0x80 && FrequentPair(previous, cp)) {
-        result.score += kPairBonus;
-      }
-    }
-    if ((info.flags & kHalfwidth) && (previous_info.flags & kHalfwidth)) {
-      result.score += kHalfwidthRun;
-    }
-    if (((info.flags & kJapanese) && (previous_info.flags & kLetter)) ||
-        ((info.flags & kLetter) && (previous_info.flags & kJapanese))) {
-      result.score -= kGluedPenalty;
-    }
-    previous = cp;
-    previous_info = info;
-  }
-  return result;
+  JapaneseScorer scorer;
+  for (std::size_t at = 0; at < utf8.size();) scorer.Add(NextUtf8(utf8, at));
+  return scorer.result();
 }
 
 }  // namespace kaidoku::diagnose
