@@ -190,13 +190,36 @@ bool DecodeEucJp(std::string_view bytes, std::string& utf8,
 
 int SingleByteOf1252(char32_t cp) {
   if (cp < 0x100) return static_cast<int>(cp);
-  if (cp > 0x2122) return -1;
-  for (std::size_t i = 0; i < k1252High.size(); ++i) {
-    if (k1252High[i] != 0 && k1252High[i] == cp) {
-      return static_cast<int>(0x80 + i);
-    }
+  switch (cp) {
+    case 0x20AC: return 0x80;
+    case 0x201A: return 0x82;
+    case 0x0192: return 0x83;
+    case 0x201E: return 0x84;
+    case 0x2026: return 0x85;
+    case 0x2020: return 0x86;
+    case 0x2021: return 0x87;
+    case 0x02C6: return 0x88;
+    case 0x2030: return 0x89;
+    case 0x0160: return 0x8A;
+    case 0x2039: return 0x8B;
+    case 0x0152: return 0x8C;
+    case 0x017D: return 0x8E;
+    case 0x2018: return 0x91;
+    case 0x2019: return 0x92;
+    case 0x201C: return 0x93;
+    case 0x201D: return 0x94;
+    case 0x2022: return 0x95;
+    case 0x2013: return 0x96;
+    case 0x2014: return 0x97;
+    case 0x02DC: return 0x98;
+    case 0x2122: return 0x99;
+    case 0x0161: return 0x9A;
+    case 0x203A: return 0x9B;
+    case 0x0153: return 0x9C;
+    case 0x017E: return 0x9E;
+    case 0x0178: return 0x9F;
+    default: return -1;
   }
-  return -1;
 }
 
 bool OnlyFrom1252(char32_t cp) { return cp >= 0x100 && SingleByteOf(cp) >= 0; }
@@ -207,9 +230,19 @@ bool FoldSingleByte(std::string_view utf8, std::string& bytes,
   const std::size_t base = bytes.size();
   bytes.resize(base + utf8.size());
   char* w = bytes.data() + base;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
   bool ok = true;
-  for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t cp = NextUtf8(utf8, at);
+  for (std::size_t at = 0; at < n;) {
+    char32_t cp;
+    // Latin-1 characters, nearly all of what comes here, directly.
+    if ((p[at] == 0xC2 || p[at] == 0xC3) && at + 1 < n &&
+        (p[at + 1] & 0xC0) == 0x80) {
+      cp = (p[at] & 0x1F) << 6 | (p[at + 1] & 0x3F);
+      at += 2;
+    } else {
+      cp = NextUtf8(utf8, at);
+    }
     const int b = cp == kInvalid ? -1 : SingleByteOf(cp);
     if (b < 0) {
       ok = false;

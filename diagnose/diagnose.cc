@@ -44,8 +44,6 @@ bool IsAscii(std::string_view bytes) {
   return true;
 }
 
-bool IsFoldable(char32_t cp) { return SingleByteOf(cp) >= 0; }
-
 bool LooksLikeUtf8Lead(unsigned cp932) {
   const unsigned lead = cp932 >> 8, trail = cp932 & 0xFF;
   return lead >= 0xE3 && lead <= 0xE9 && trail >= 0x80 && trail <= 0xBF;
@@ -205,43 +203,81 @@ class DiagnosisStream::Lines {
   bool Survey(std::string_view text) {
     runs_.clear();
     suspicious_ = non_ascii_ = 0;
-    std::size_t run_start = 0, at = 0;
-    bool run_foldable = true, run_high = false;
+    survey_folded_.resize(text.size());
+    char* const folded = survey_folded_.data();
+    const CharInfo* const infos = CharInfos();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    RunSpan run{0, 0, false, 0, {}, false};
+    bool run_foldable = true;
+    auto close = [&](std::size_t end) {
+      run.end = end;
+      run.may_be_folded = run_foldable && run.before.non_ascii > 0;
+      runs_.push_back(run);
+      run = RunSpan{end, 0, false, 0, {}, false};
+    };
+    std::size_t at = 0;
     while (at < text.size()) {
-      // ASCII keeps a foldable run going: skip it eight bytes at a time.
+      // ASCII keeps a foldable run going and folds to itself: eight bytes at
+      // a time.
       if (run_foldable) {
         std::uint64_t word;
         while (at + 8 <= text.size() &&
-               (std::memcpy(&word, text.data() + at, 8),
+               (std::memcpy(&word, p + at, 8),
                 (word & 0x8080808080808080u) == 0)) {
+          std::memcpy(folded + run.begin + run.folded_size, &word, 8);
+          run.folded_size += 8;
           at += 8;
         }
         if (at == text.size()) break;
       }
       const std::size_t here = at;
-      const char32_t cp = NextUtf8(text, at);
-      if (cp == kInvalid) return false;
-      const bool foldable = IsFoldable(cp);
-      if (foldable != run_foldable) {
-        runs_.push_back({run_start, here, run_foldable && run_high});
-        run_start = here;
-        run_foldable = foldable;
-        run_high = false;
+      char32_t cp;
+      int byte;
+      // Latin-1 characters, the bulk of damaged text, directly.
+      if ((p[at] == 0xC2 || p[at] == 0xC3) && at + 1 < text.size() &&
+          (p[at + 1] & 0xC0) == 0x80) {
+        cp = (p[at] & 0x1F) << 6 | (p[at + 1] & 0x3F);
+        byte = static_cast<int>(cp);
+        at += 2;
+      } else {
+        cp = NextUtf8(text, at);
+        if (cp == kInvalid) return false;
+        byte = SingleByteOf(cp);
       }
-      if (cp >= 0x80) {
-        run_high = true;
+      const bool foldable = byte >= 0;
+      if (foldable != run_foldable) {
+        close(here);
+        run_foldable = foldable;
+      }
+      if (foldable) {
+        // The folded bytes of a run start where the run does and are never
+        // longer than it.
+        folded[run.begin + run.folded_size++] = static_cast<char>(byte);
+        if (cp >= 0x80) {
+          ++run.before.non_ascii;
+          run.before.score += infos[cp].weight;
+          run.through_1252 |= cp >= 0x100;
+        }
+      } else {
         ++non_ascii_;
-        suspicious_ += !foldable && ReadFromUtf8Lead(cp);
+        suspicious_ += ReadFromUtf8Lead(cp);
       }
     }
-    runs_.push_back({run_start, text.size(), run_foldable && run_high});
+    close(text.size());
     return true;
   }
 
   void Runs(std::string_view text) {
-    // Run() reuses the survey's members only through Fold, not runs_.
     for (const RunSpan& r : runs_) {
-      Run(text.substr(r.begin, r.end - r.begin), r.may_be_folded);
+      const std::string_view run = text.substr(r.begin, r.end - r.begin);
+      if (!r.may_be_folded) {
+        Keep(run);
+      } else {
+        const Folded folded{
+            std::string_view(survey_folded_).substr(r.begin, r.folded_size),
+            r.before, r.through_1252};
+        if (!Judge(run, folded)) SplitAtTags(run);
+      }
     }
   }
 
@@ -301,15 +337,9 @@ class DiagnosisStream::Lines {
     return false;
   }
 
-  void Run(std::string_view run, bool may_be_folded) {
-    if (run.empty()) return;
-    if (!may_be_folded) {
-      Keep(run);
-      return;
-    }
-    if (Fold(run)) return;
-    // Not as a whole: a post between tags may be damaged where its
-    // neighbours are not.
+  // A run that does not undo as a whole: a post between tags may be damaged
+  // where its neighbours are not.
+  void SplitAtTags(std::string_view run) {
     bool split = false;
     ForEachTagOrText(run, [&](std::string_view part) {
       split |= part.size() != run.size();
@@ -325,53 +355,78 @@ class DiagnosisStream::Lines {
     });
   }
 
-  // Undoes the single-byte step and reads the bytes in CP932, EUC-JP or
-  // UTF-8, taking the reading that is clean and reads best; emits and returns
-  // true when it clearly beats the run as it stands.
+  // A run's bytes with the single-byte step undone, and how the run reads
+  // now (Latin-1 and Windows-1252 characters pair with nothing in the model,
+  // so their weights are the whole of its score).
+  struct Folded {
+    std::string_view bytes;
+    TextScore before;
+    bool through_1252;
+  };
+
   bool Fold(std::string_view run) {
     folded_.clear();
-    bool through_1252 = false;
+    Folded folded{{}, {}, false};
     JapaneseScorer now;
     fold_margin_ = kSure;
-    if (!FoldSingleByte(run, folded_, through_1252, &now)) return false;
-    const TextScore before = now.result();
+    if (!FoldSingleByte(run, folded_, folded.through_1252, &now)) return false;
+    folded.bytes = folded_;
+    folded.before = now.result();
+    return Judge(run, folded);
+  }
+
+  // Reads the folded bytes in CP932, EUC-JP or UTF-8, takes the reading that
+  // is clean and reads best, and emits it and returns true when it clearly
+  // beats the run as it stands.
+  bool Judge(std::string_view run, const Folded& folded) {
+    fold_margin_ = kSure;
     Kind best_kind = Kind::kUtf8;
     TextScore best;
-    std::string* best_text = nullptr;
-    auto consider = [&](bool ok, const TextScore& score, std::string& text,
+    std::string_view best_text;
+    bool found = false;
+    auto consider = [&](bool ok, const TextScore& score, std::string_view text,
                         Kind latin1, Kind w1252) {
       if (!ok) return;
-      if (best_text == nullptr || score.score > best.score) {
+      if (!found || score.score > best.score) {
+        found = true;
         best = score;
-        best_text = &text;
-        best_kind = through_1252 ? w1252 : latin1;
+        best_text = text;
+        best_kind = folded.through_1252 ? w1252 : latin1;
       }
     };
     sjis_.clear();
     euc_.clear();
     JapaneseScorer sjis, euc;
-    consider(DecodeCp932(folded_, sjis_, &sjis), sjis.result(), sjis_,
-             Kind::kCp932ThroughLatin1, Kind::kCp932Through1252);
-    consider(DecodeEucJp(folded_, euc_, &euc), euc.result(), euc_,
-             Kind::kEucJpThroughLatin1, Kind::kEucJpThrough1252);
-    if (IsValidUtf8(folded_)) {
-      consider(true, ScoreJapanese(folded_), folded_, Kind::kUtf8ThroughLatin1,
-               Kind::kUtf8Through1252);
+    // Decoded first: the views below must see the finished strings.
+    const bool sjis_ok = DecodeCp932(folded.bytes, sjis_, &sjis);
+    const bool euc_ok = DecodeEucJp(folded.bytes, euc_, &euc);
+    consider(sjis_ok, sjis.result(), sjis_, Kind::kCp932ThroughLatin1,
+             Kind::kCp932Through1252);
+    consider(euc_ok, euc.result(), euc_, Kind::kEucJpThroughLatin1,
+             Kind::kEucJpThrough1252);
+    if (IsValidUtf8(folded.bytes)) {
+      consider(true, ScoreJapanese(folded.bytes), folded.bytes,
+               Kind::kUtf8ThroughLatin1, Kind::kUtf8Through1252);
     }
-    if (best_text == nullptr) return false;
-    const int gain = best.score - before.score;
+    if (!found) return false;
+    const int gain = best.score - folded.before.score;
     const int threshold = Threshold(best);
     if (best.score <= 0 || gain < threshold) {
       fold_margin_ = threshold - gain;
       return false;
     }
-    Emit(run, best_kind, gain - threshold, *best_text);
+    Emit(run, best_kind, gain - threshold, best_text);
     return true;
   }
 
+  // A run of a surveyed line, with its folded bytes at the same offset in
+  // survey_folded_ when its characters are all foldable.
   struct RunSpan {
     std::size_t begin, end;
     bool may_be_folded;  // foldable, and not ASCII only
+    std::size_t folded_size = 0;
+    TextScore before;
+    bool through_1252 = false;
   };
 
   Charset legacy_;
@@ -381,7 +436,7 @@ class DiagnosisStream::Lines {
   std::string_view chunk_;
   std::size_t offset_ = 0;
   int fold_margin_ = kSure;
-  std::string sjis_, euc_, folded_, undone_;
+  std::string sjis_, euc_, folded_, undone_, survey_folded_;
 };
 
 DiagnosisStream::DiagnosisStream(Charset declared, PieceSink sink)

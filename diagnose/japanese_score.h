@@ -47,7 +47,8 @@ class JapaneseScorer {
     result_.score += info.weight;
     if (cp >= 0x80) {
       ++result_.non_ascii;
-      if (previous_ >= 0x80 && FrequentPair(previous_, cp)) {
+      // The model's pairs are of Japanese characters, all from U+3000 up.
+      if (previous_ >= 0x3000 && cp >= 0x3000 && FrequentPair(previous_, cp)) {
         result_.score += kPairBonus;
       }
     }

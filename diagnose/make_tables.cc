@@ -131,7 +131,10 @@ struct Counts {
         continue;
       }
       ++chars[c];
-      if (previous != 0) ++pairs[std::uint32_t{previous} << 16 | c];
+      // The scorer looks up pairs of Japanese characters only (U+3000 up).
+      if (previous >= 0x3000 && c >= 0x3000) {
+        ++pairs[std::uint32_t{previous} << 16 | c];
+      }
       previous = c;
     }
   }
