@@ -114,11 +114,14 @@ void AppendUtf8(std::string& out, char32_t cp) {
   out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
-// UTF-8 text: hiragana, katakana and common CJK ideographs.
+// UTF-8 text: hiragana, katakana and common kanji.
 std::string Utf8Text(std::mt19937& rng, std::size_t chars) {
+  static constexpr char32_t kKanji[] =
+      U"日本人大年中出生時行見月分後前間東今高学校会社事自手国長場家問題"
+      U"気方地言話私者上下入来思新使発何同作動意感書物円金道";
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> kana(0, 0x52);
-  std::uniform_int_distribution<int> kanji(0x4E00, 0x6FFF);
+  std::uniform_int_distribution<std::size_t> kanji(0, std::size(kKanji) - 2);
   std::string out;
   for (std::size_t i = 0; i < chars; ++i) {
     const int k = kind(rng);
@@ -127,7 +130,7 @@ std::string Utf8Text(std::mt19937& rng, std::size_t chars) {
     } else if (k < 6) {
       AppendUtf8(out, 0x30A1 + kana(rng));
     } else if (k < 9) {
-      AppendUtf8(out, static_cast<char32_t>(kanji(rng)));
+      AppendUtf8(out, kKanji[kanji(rng)]);
     } else {
       out += static_cast<char>('0' + rng() % 10);
     }

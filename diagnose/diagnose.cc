@@ -1,6 +1,7 @@
 #include "diagnose/diagnose.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -25,6 +26,12 @@ constexpr int kReadAsCp932MinPairs = 3;
 int Threshold(const TextScore& undone) {
   return std::max(kMinGain, kGainPerCharacter * undone.non_ascii);
 }
+
+// Four Latin-1 characters in a 64-bit word read in memory order: lead bytes
+// C2 or C3 at the even places, continuation bytes at the odd ones.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kLatin1PairMask = 0xC0FEC0FEC0FEC0FEu;
+constexpr std::uint64_t kLatin1Pairs = 0x80C280C280C280C2u;
 
 // Evidence where nothing else was in question (ASCII, one clean reading).
 constexpr int kSure = 1000;
@@ -204,41 +211,69 @@ class DiagnosisStream::Lines {
     runs_.clear();
     suspicious_ = non_ascii_ = 0;
     survey_folded_.resize(text.size());
-    char* const folded = survey_folded_.data();
     const CharInfo* const infos = CharInfos();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    RunSpan run{0, 0, false, 0, {}, false};
-    bool run_foldable = true;
+    const std::size_t n = text.size();
+    // The run being surveyed, in locals the loop keeps in registers. Its
+    // folded bytes start where it does and are never longer than it.
+    std::size_t run_begin = 0;
+    char* fold_at = survey_folded_.data();
+    int before_score = 0, before_high = 0, suspicious = 0, other_high = 0;
+    bool through_1252 = false, run_foldable = true;
     auto close = [&](std::size_t end) {
-      run.end = end;
-      run.may_be_folded = run_foldable && run.before.non_ascii > 0;
-      runs_.push_back(run);
-      run = RunSpan{end, 0, false, 0, {}, false};
+      const auto folded_size = static_cast<std::size_t>(
+          fold_at - (survey_folded_.data() + run_begin));
+      runs_.push_back({run_begin, end, run_foldable && before_high > 0,
+                       folded_size, {before_score, before_high}, through_1252});
+      run_begin = end;
+      fold_at = survey_folded_.data() + end;
+      before_score = before_high = 0;
+      through_1252 = false;
     };
     std::size_t at = 0;
-    while (at < text.size()) {
+    while (at < n) {
       // ASCII keeps a foldable run going and folds to itself: eight bytes at
       // a time.
-      if (run_foldable) {
+      // So do Latin-1 characters (C2 xx, C3 xx): four at a time.
+      while (run_foldable && at + 8 <= n) {
         std::uint64_t word;
-        while (at + 8 <= text.size() &&
-               (std::memcpy(&word, p + at, 8),
-                (word & 0x8080808080808080u) == 0)) {
-          std::memcpy(folded + run.begin + run.folded_size, &word, 8);
-          run.folded_size += 8;
+        std::memcpy(&word, p + at, 8);
+        if ((word & 0x8080808080808080u) == 0) {
+          std::memcpy(fold_at, &word, 8);
+          fold_at += 8;
           at += 8;
+        } else if ((word & kLatin1PairMask) == kLatin1Pairs) {
+          for (int k = 0; k < 4; ++k) {
+            const auto byte = static_cast<unsigned char>(
+                p[at + 2 * k + 1] + ((p[at + 2 * k] & 1) << 6));
+            fold_at[k] = static_cast<char>(byte);
+            before_score += infos[byte].weight;
+          }
+          before_high += 4;
+          fold_at += 4;
+          at += 8;
+        } else {
+          break;
         }
-        if (at == text.size()) break;
       }
+      if (at == n) break;
       const std::size_t here = at;
+      const unsigned lead = p[at];
       char32_t cp;
       int byte;
-      // Latin-1 characters, the bulk of damaged text, directly.
-      if ((p[at] == 0xC2 || p[at] == 0xC3) && at + 1 < text.size() &&
+      if ((lead == 0xC2 || lead == 0xC3) && at + 1 < n &&
           (p[at + 1] & 0xC0) == 0x80) {
-        cp = (p[at] & 0x1F) << 6 | (p[at + 1] & 0x3F);
+        // Latin-1 characters, the bulk of damaged text, directly.
+        cp = (lead & 0x1F) << 6 | (p[at + 1] & 0x3F);
         byte = static_cast<int>(cp);
         at += 2;
+      } else if (lead >= 0xE3 && lead <= 0xEC && at + 2 < n &&
+                 (p[at + 1] & 0xC0) == 0x80 && (p[at + 2] & 0xC0) == 0x80) {
+        // Kana and kanji (U+3000-U+CFFF), the bulk of correct text: never
+        // from a single-byte code page.
+        cp = (lead & 0x0F) << 12 | (p[at + 1] & 0x3F) << 6 | (p[at + 2] & 0x3F);
+        byte = -1;
+        at += 3;
       } else {
         cp = NextUtf8(text, at);
         if (cp == kInvalid) return false;
@@ -250,20 +285,20 @@ class DiagnosisStream::Lines {
         run_foldable = foldable;
       }
       if (foldable) {
-        // The folded bytes of a run start where the run does and are never
-        // longer than it.
-        folded[run.begin + run.folded_size++] = static_cast<char>(byte);
+        *fold_at++ = static_cast<char>(byte);
         if (cp >= 0x80) {
-          ++run.before.non_ascii;
-          run.before.score += infos[cp].weight;
-          run.through_1252 |= cp >= 0x100;
+          ++before_high;
+          before_score += infos[cp].weight;
+          through_1252 |= cp >= 0x100;
         }
       } else {
-        ++non_ascii_;
-        suspicious_ += ReadFromUtf8Lead(cp);
+        ++other_high;
+        suspicious += ReadFromUtf8Lead(cp);
       }
     }
-    close(text.size());
+    close(n);
+    suspicious_ = suspicious;
+    non_ascii_ = other_high;
     return true;
   }
 
