@@ -27,6 +27,15 @@ int Threshold(const TextScore& undone) {
   return std::max(kMinGain, kGainPerCharacter * undone.non_ascii);
 }
 
+// Near a region undone by the same chain (within kContextLines lines), a
+// short stretch such as "例:" needs less: the chain is already shown.
+constexpr int kContextLines = 16;
+constexpr int kContextMinGain = 4;
+
+int ThresholdInContext(const TextScore& undone) {
+  return std::max(kContextMinGain, undone.non_ascii);
+}
+
 // Four Latin-1 characters in a 64-bit word read in memory order: lead bytes
 // C2 or C3 at the even places, continuation bytes at the odd ones.
 static_assert(std::endian::native == std::endian::little);
@@ -171,6 +180,10 @@ class DiagnosisStream::Lines {
 
   void Emit(std::string_view bytes, Kind kind, int evidence,
             std::string_view text) {
+    if (IsUndone(kind)) {
+      context_kind_ = kind;
+      lines_since_context_ = 0;
+    }
     Piece piece;
     piece.begin = offset_ + static_cast<std::size_t>(bytes.data() - chunk_.data());
     piece.end = piece.begin + bytes.size();
@@ -187,6 +200,7 @@ class DiagnosisStream::Lines {
   }
 
   void Line(std::string_view line) {
+    ++lines_since_context_;
     if (IsAscii(line)) {
       Keep(line);
     } else if (Survey(line)) {
@@ -445,7 +459,10 @@ class DiagnosisStream::Lines {
     }
     if (!found) return false;
     const int gain = best.score - folded.before.score;
-    const int threshold = Threshold(best);
+    const bool in_context =
+        best_kind == context_kind_ && lines_since_context_ <= kContextLines;
+    const int threshold =
+        in_context ? ThresholdInContext(best) : Threshold(best);
     if (best.score <= 0 || gain < threshold) {
       fold_margin_ = threshold - gain;
       return false;
@@ -468,6 +485,9 @@ class DiagnosisStream::Lines {
   const PieceSink& sink_;
   std::vector<RunSpan> runs_;
   int suspicious_ = 0, non_ascii_ = 0;
+  // The chain of the last region undone, and how many lines ago.
+  Kind context_kind_ = Kind::kUtf8;
+  int lines_since_context_ = kContextLines + 1;
   std::string_view chunk_;
   std::size_t offset_ = 0;
   int fold_margin_ = kSure;

@@ -1,5 +1,6 @@
 #include "diagnose/japanese_score.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,12 @@ bool IsRare1252(char32_t cp) {
   }
 }
 
+constexpr int kKanaFloor = 4;
+
+bool IsKana(char32_t cp) {
+  return (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA);
+}
+
 // Weights by character class, before the dictionary's counts refine them.
 CharInfo ClassInfo(char32_t cp) {
   if (cp < 0x80) {
@@ -33,8 +40,7 @@ CharInfo ClassInfo(char32_t cp) {
   if (cp < 0xA0) return {-8, 0};  // C1 controls: text never holds them
   if (cp < 0x100) return {-2, 0};
   if (OnlyFrom1252(cp)) return {static_cast<std::int8_t>(IsRare1252(cp) ? -2 : 0), 0};
-  if (cp >= 0x3041 && cp <= 0x3096) return {2, kJapanese};
-  if (cp >= 0x30A1 && cp <= 0x30FA) return {2, kJapanese};
+  if (IsKana(cp)) return {kKanaFloor, kJapanese};
   if (cp == 0x30FC || cp == 0x3001 || cp == 0x3002 || cp == 0x300C ||
       cp == 0x300D || cp == 0x30FB || cp == 0x3005) {
     return {4, kJapanese};  // ー、。「」・々
@@ -56,8 +62,11 @@ const std::vector<CharInfo>& Infos() {
     for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = ClassInfo(cp);
     for (std::size_t i = 0; i < generated::kModelCharCount; ++i) {
       const char16_t cp = generated::kModelChars[2 * i];
-      const int weight = generated::kModelChars[2 * i + 1];  // 1-8
-      t[cp].weight = static_cast<std::int8_t>(weight - 1);
+      int weight = generated::kModelChars[2 * i + 1];  // 1-8
+      // A dictionary under-counts the kana that join words (を, へ): no kana
+      // reads as less Japanese than a common kanji.
+      if (IsKana(cp)) weight = std::max(weight, kKanaFloor);
+      t[cp].weight = static_cast<std::int8_t>(weight);
       t[cp].flags |= kJapanese;
     }
     return t;

@@ -241,6 +241,25 @@ TEST(Diagnose, NeverTouchesCorrectText) {
   }
 }
 
+// Inside a damaged stretch, a line with one Japanese character among ASCII
+// is undone with its neighbours; correct Latin-1 right after it is not.
+TEST(Diagnose, ShortLineNextToDamageOfItsKind) {
+  const Kind kinds[] = {Kind::kCp932ThroughLatin1, Kind::kCp932Through1252,
+                        Kind::kEucJpThroughLatin1, Kind::kUtf8ThroughLatin1,
+                        Kind::kUtf8Through1252};
+  const testing::Sentence example = {"例", "97 E1", "CE E3"};
+  for (Kind kind : kinds) {
+    SCOPED_TRACE(KindName(kind));
+    const std::string page = "<HR>" + Garble(kSentences[3], kind) + "<BR>\n" +
+                             Garble(example, kind) + ": user@example.org<BR>\n" +
+                             "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
+    const std::string clean = "<HR>" + std::string(kSentences[3].utf8) +
+                              "<BR>\n例: user@example.org<BR>\n" +
+                              "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
+    EXPECT_EQ(RepairAutomatically(page), clean);
+  }
+}
+
 // A post of a correct page, as it would be encoded by the chain of `kind`,
 // and as it should read.
 struct Post {
