@@ -361,29 +361,41 @@ class DiagnosisStream::Lines {
   // reads clearly better; flagged and left when it shows the signs but bytes
   // were lost on the way.
   bool ReadAsCp932(std::string_view line) {
-    const int suspicious = suspicious_, non_ascii = non_ascii_;
-    bool encodable = true;
-    for (std::size_t at = 0; at < line.size() && encodable;) {
-      encodable = Cp932Of(NextUtf8(line, at)) != 0 || line[at - 1] == '\0';
-    }
-    if (encodable) {
-      undone_.clear();
-      EncodeCp932(line, undone_);
-      if (IsValidUtf8(undone_)) {
-        const TextScore before = ScoreJapanese(line);
-        const TextScore after = ScoreJapanese(undone_);
-        const int gain = after.score - before.score;
-        if (after.score > 0 && gain >= Threshold(after)) {
-          Emit(line, Kind::kUtf8ReadAsCp932, gain - Threshold(after), undone_);
-          return true;
-        }
+    if (UndoReadAsCp932(line)) return true;
+    if (!LooksReadAsCp932(suspicious_, non_ascii_)) return false;
+    // Bytes were lost somewhere in the line; the stretches between its tags
+    // that lost none are undone, the others left and flagged.
+    ForEachTagOrText(line, [&](std::string_view part) {
+      int suspicious = 0, non_ascii = 0;
+      for (std::size_t at = 0; at < part.size();) {
+        const char32_t cp = NextUtf8(part, at);
+        non_ascii += cp >= 0x80;
+        suspicious += ReadFromUtf8Lead(cp);
       }
-    }
-    if (suspicious >= kReadAsCp932MinPairs && suspicious * 3 >= non_ascii) {
-      Keep(line, Kind::kUtf8ReadAsCp932Lossy, suspicious);
-      return true;
-    }
-    return false;
+      if (suspicious == 0 || !UndoReadAsCp932(part)) {
+        Keep(part,
+             suspicious > 0 ? Kind::kUtf8ReadAsCp932Lossy : Kind::kUtf8,
+             suspicious > 0 ? suspicious : kSure);
+      }
+    });
+    return true;
+  }
+
+  static bool LooksReadAsCp932(int suspicious, int non_ascii) {
+    return suspicious >= kReadAsCp932MinPairs && suspicious * 3 >= non_ascii;
+  }
+
+  // Emits `text` undone and returns true when its CP932 bytes are UTF-8 that
+  // reads clearly better.
+  bool UndoReadAsCp932(std::string_view text) {
+    undone_.clear();
+    if (!EncodeCp932(text, undone_) || !IsValidUtf8(undone_)) return false;
+    const TextScore before = ScoreJapanese(text);
+    const TextScore after = ScoreJapanese(undone_);
+    const int gain = after.score - before.score;
+    if (after.score <= 0 || gain < Threshold(after)) return false;
+    Emit(text, Kind::kUtf8ReadAsCp932, gain - Threshold(after), undone_);
+    return true;
   }
 
   // A run that does not undo as a whole: a post between tags may be damaged

@@ -399,9 +399,20 @@ TEST(Diagnose, LossyReadingAsCp932IsLeftAndFlagged) {
   ASSERT_FALSE(EncodeCp932(lost, back) && IsValidUtf8(back));
   const std::string page = "<P>" + lost + "</P>\n";
   EXPECT_BYTES_EQ(page, RepairAutomatically(page));
-  const auto regions = Diagnose(page);
-  ASSERT_EQ(regions.size(), 1u);
-  EXPECT_EQ(regions[0].kind, Kind::kUtf8ReadAsCp932Lossy);
+  EXPECT_EQ(Kinds(Diagnose(page)),
+            (std::vector<Kind>{Kind::kUtf8, Kind::kUtf8ReadAsCp932Lossy}));
+}
+
+// In a line that lost bytes, a stretch between tags that lost none is undone.
+TEST(Diagnose, ReadingAsCp932UndoneBetweenTagsWhereNothingWasLost) {
+  const std::string lost = Utf8ReadAsCp932("お元気ですか。漢字");
+  const std::string page =
+      "<B>" + Utf8ReadAsCp932("こんにちは") + "</B> " + lost + "<BR>\n";
+  EXPECT_EQ(RepairAutomatically(page),
+            "<B>こんにちは</B> " + lost + "<BR>\n");
+  EXPECT_EQ(Kinds(Diagnose(page)),
+            (std::vector<Kind>{Kind::kUtf8, Kind::kUtf8ReadAsCp932,
+                               Kind::kUtf8ReadAsCp932Lossy}));
 }
 
 TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
