@@ -22,6 +22,9 @@ constexpr int kCharsetBonus = 4;
 // UTF-8 read as CP932 leaves pairs whose lead is a UTF-8 lead byte E3-E9
 // and whose trail a continuation byte; correct text has few such kanji.
 constexpr int kReadAsCp932MinPairs = 3;
+// Folded bytes with this many UTF-8 characters of two bytes or more are read
+// as UTF-8 only.
+constexpr int kUtf8Settles = 4;
 
 int Threshold(const TextScore& undone) {
   return std::max(kMinGain, kGainPerCharacter * undone.non_ascii);
@@ -455,19 +458,24 @@ class DiagnosisStream::Lines {
         best_kind = folded.through_1252 ? w1252 : latin1;
       }
     };
-    sjis_.clear();
-    euc_.clear();
-    JapaneseScorer sjis, euc;
-    // Decoded first: the views below must see the finished strings.
-    const bool sjis_ok = DecodeCp932(folded.bytes, sjis_, &sjis);
-    const bool euc_ok = DecodeEucJp(folded.bytes, euc_, &euc);
-    consider(sjis_ok, sjis.result(), sjis_, Kind::kCp932ThroughLatin1,
-             Kind::kCp932Through1252);
-    consider(euc_ok, euc.result(), euc_, Kind::kEucJpThroughLatin1,
-             Kind::kEucJpThrough1252);
-    if (IsValidUtf8(folded.bytes)) {
-      consider(true, ScoreJapanese(folded.bytes), folded.bytes,
-               Kind::kUtf8ThroughLatin1, Kind::kUtf8Through1252);
+    TextScore utf8;
+    int multibyte = 0;
+    const bool utf8_ok = ScoreIfUtf8(folded.bytes, utf8, multibyte);
+    consider(utf8_ok, utf8, folded.bytes, Kind::kUtf8ThroughLatin1,
+             Kind::kUtf8Through1252);
+    // Legacy bytes that happen to form several UTF-8 sequences in a row do
+    // not occur in Japanese text: the other readings are left unread.
+    if (!utf8_ok || multibyte < kUtf8Settles) {
+      sjis_.clear();
+      euc_.clear();
+      JapaneseScorer sjis, euc;
+      // Decoded first: the views below must see the finished strings.
+      const bool sjis_ok = DecodeCp932(folded.bytes, sjis_, &sjis);
+      const bool euc_ok = DecodeEucJp(folded.bytes, euc_, &euc);
+      consider(sjis_ok, sjis.result(), sjis_, Kind::kCp932ThroughLatin1,
+               Kind::kCp932Through1252);
+      consider(euc_ok, euc.result(), euc_, Kind::kEucJpThroughLatin1,
+               Kind::kEucJpThrough1252);
     }
     if (!found) return false;
     const int gain = best.score - folded.before.score;

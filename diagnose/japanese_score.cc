@@ -88,4 +88,17 @@ TextScore ScoreJapanese(std::string_view utf8) {
   return scorer.result();
 }
 
+bool ScoreIfUtf8(std::string_view bytes, TextScore& score, int& multibyte) {
+  JapaneseScorer scorer;
+  multibyte = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const char32_t cp = NextUtf8(bytes, at);
+    if (cp == kInvalid) return false;
+    multibyte += cp >= 0x80;
+    scorer.Add(cp);
+  }
+  score = scorer.result();
+  return true;
+}
+
 }  // namespace kaidoku::diagnose

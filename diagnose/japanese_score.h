@@ -87,6 +87,11 @@ class JapaneseScorer {
 // `utf8` must be well-formed UTF-8.
 TextScore ScoreJapanese(std::string_view utf8);
 
+// Checks that `bytes` are well-formed UTF-8 and scores them, in one pass;
+// false at the first ill-formed sequence. `multibyte` counts the characters
+// of two bytes or more.
+bool ScoreIfUtf8(std::string_view bytes, TextScore& score, int& multibyte);
+
 // The weight of one character, without its neighbours.
 int CharacterWeight(char32_t code_point);
 
