@@ -67,12 +67,19 @@ inline char* PutUtf8(char* w, char32_t cp) {
   return w;
 }
 
-// Room for the worst case (three bytes of UTF-8 per input byte); the caller
-// cuts the string back to what was written.
-char* Reserve(std::string& out, std::size_t input) {
+// Appends what `write` puts at the pointer it is given, with room for
+// `room` bytes and without zero-filling them first; `write` returns the end
+// of what it wrote, and whether the input was valid.
+template <typename Write>
+bool AppendUpTo(std::string& out, std::size_t room, Write write) {
+  bool ok = true;
   const std::size_t base = out.size();
-  out.resize(base + 3 * input);
-  return out.data() + base;
+  out.resize_and_overwrite(base + room, [&](char* data, std::size_t) {
+    char* end = data + base;
+    ok = write(end);
+    return static_cast<std::size_t>(end - data);
+  });
+  return ok;
 }
 
 }  // namespace
@@ -116,36 +123,30 @@ bool DecodeCp932(std::string_view bytes, std::string& utf8,
                  JapaneseScorer* scorer) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  char* w = Reserve(utf8, n);
-  bool ok = true;
-  for (std::size_t i = 0; i < n;) {
-    const unsigned b = p[i];
-    char32_t cp;
-    if (b < 0x80) {
-      cp = b;
-      ++i;
-    } else if (b >= 0xA1 && b <= 0xDF) {
-      cp = 0xFF61 + b - 0xA1;
-      ++i;
-    } else {
-      const int row = Cp932Row(b);
-      const unsigned trail = i + 1 < n ? p[i + 1] : 0;
-      if (row < 0 || trail < 0x40 || trail > 0xFC) {
-        ok = false;
-        break;
+  // Three bytes of UTF-8 at most per byte read.
+  return AppendUpTo(utf8, 3 * n, [&](char*& w) {
+    for (std::size_t i = 0; i < n;) {
+      const unsigned b = p[i];
+      char32_t cp;
+      if (b < 0x80) {
+        cp = b;
+        ++i;
+      } else if (b >= 0xA1 && b <= 0xDF) {
+        cp = 0xFF61 + b - 0xA1;
+        ++i;
+      } else {
+        const int row = Cp932Row(b);
+        const unsigned trail = i + 1 < n ? p[i + 1] : 0;
+        if (row < 0 || trail < 0x40 || trail > 0xFC) return false;
+        cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
+        if (cp == 0) return false;
+        i += 2;
       }
-      cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
-      if (cp == 0) {
-        ok = false;
-        break;
-      }
-      i += 2;
+      w = PutUtf8(w, cp);
+      if (scorer != nullptr) scorer->Add(cp);
     }
-    w = PutUtf8(w, cp);
-    if (scorer != nullptr) scorer->Add(cp);
-  }
-  utf8.resize(static_cast<std::size_t>(w - utf8.data()));
-  return ok;
+    return true;
+  });
 }
 
 bool DecodeEucJp(std::string_view bytes, std::string& utf8,
@@ -155,37 +156,33 @@ bool DecodeEucJp(std::string_view bytes, std::string& utf8,
   auto in_range = [&](std::size_t i) {
     return i < n && p[i] >= 0xA1 && p[i] <= 0xFE;
   };
-  char* w = Reserve(utf8, n);
-  bool ok = true;
-  for (std::size_t i = 0; i < n;) {
-    const unsigned b = p[i];
-    char32_t cp = 0;
-    if (b < 0x80) {
-      cp = b;
-      ++i;
-    } else if (b == 0x8E) {
-      if (i + 1 < n && p[i + 1] >= 0xA1 && p[i + 1] <= 0xDF) {
-        cp = 0xFF61 + p[i + 1] - 0xA1;
+  return AppendUpTo(utf8, 3 * n, [&](char*& w) {
+    for (std::size_t i = 0; i < n;) {
+      const unsigned b = p[i];
+      char32_t cp = 0;
+      if (b < 0x80) {
+        cp = b;
+        ++i;
+      } else if (b == 0x8E) {
+        if (i + 1 < n && p[i + 1] >= 0xA1 && p[i + 1] <= 0xDF) {
+          cp = 0xFF61 + p[i + 1] - 0xA1;
+          i += 2;
+        }
+      } else if (b == 0x8F) {
+        if (in_range(i + 1) && in_range(i + 2)) {
+          cp = generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
+          i += 3;
+        }
+      } else if (in_range(i) && in_range(i + 1)) {
+        cp = generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
         i += 2;
       }
-    } else if (b == 0x8F) {
-      if (in_range(i + 1) && in_range(i + 2)) {
-        cp = generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
-        i += 3;
-      }
-    } else if (in_range(i) && in_range(i + 1)) {
-      cp = generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
-      i += 2;
+      if (cp == 0 && b != 0) return false;
+      w = PutUtf8(w, cp);
+      if (scorer != nullptr) scorer->Add(cp);
     }
-    if (cp == 0 && b != 0) {
-      ok = false;
-      break;
-    }
-    w = PutUtf8(w, cp);
-    if (scorer != nullptr) scorer->Add(cp);
-  }
-  utf8.resize(static_cast<std::size_t>(w - utf8.data()));
-  return ok;
+    return true;
+  });
 }
 
 int SingleByteOf1252(char32_t cp) {
@@ -227,33 +224,27 @@ bool OnlyFrom1252(char32_t cp) { return cp >= 0x100 && SingleByteOf(cp) >= 0; }
 bool FoldSingleByte(std::string_view utf8, std::string& bytes,
                     bool& through_1252, JapaneseScorer* scorer) {
   through_1252 = false;
-  const std::size_t base = bytes.size();
-  bytes.resize(base + utf8.size());
-  char* w = bytes.data() + base;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
-  bool ok = true;
-  for (std::size_t at = 0; at < n;) {
-    char32_t cp;
-    // Latin-1 characters, nearly all of what comes here, directly.
-    if ((p[at] == 0xC2 || p[at] == 0xC3) && at + 1 < n &&
-        (p[at + 1] & 0xC0) == 0x80) {
-      cp = (p[at] & 0x1F) << 6 | (p[at + 1] & 0x3F);
-      at += 2;
-    } else {
-      cp = NextUtf8(utf8, at);
+  return AppendUpTo(bytes, n, [&](char*& w) {
+    for (std::size_t at = 0; at < n;) {
+      char32_t cp;
+      // Latin-1 characters, nearly all of what comes here, directly.
+      if ((p[at] == 0xC2 || p[at] == 0xC3) && at + 1 < n &&
+          (p[at + 1] & 0xC0) == 0x80) {
+        cp = (p[at] & 0x1F) << 6 | (p[at + 1] & 0x3F);
+        at += 2;
+      } else {
+        cp = NextUtf8(utf8, at);
+      }
+      const int b = cp == kInvalid ? -1 : SingleByteOf(cp);
+      if (b < 0) return false;
+      through_1252 |= cp >= 0x100;
+      *w++ = static_cast<char>(b);
+      if (scorer != nullptr) scorer->Add(cp);
     }
-    const int b = cp == kInvalid ? -1 : SingleByteOf(cp);
-    if (b < 0) {
-      ok = false;
-      break;
-    }
-    through_1252 |= cp >= 0x100;
-    *w++ = static_cast<char>(b);
-    if (scorer != nullptr) scorer->Add(cp);
-  }
-  bytes.resize(static_cast<std::size_t>(w - bytes.data()));
-  return ok;
+    return true;
+  });
 }
 
 unsigned Cp932Of(char32_t cp) {

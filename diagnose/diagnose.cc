@@ -227,7 +227,10 @@ class DiagnosisStream::Lines {
   bool Survey(std::string_view text) {
     runs_.clear();
     suspicious_ = non_ascii_ = 0;
-    survey_folded_.resize(text.size());
+    // Grown, never shrunk or cleared: every byte read is written first.
+    if (survey_folded_.size() < text.size()) {
+      survey_folded_.resize(std::max(text.size(), 2 * survey_folded_.size()));
+    }
     const CharInfo* const infos = CharInfos();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
