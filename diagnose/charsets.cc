@@ -1,6 +1,5 @@
 #include "diagnose/charsets.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,14 +8,6 @@
 
 namespace kaidoku::diagnose {
 namespace {
-
-// Windows-1252 at 80-9F; 0 marks the five bytes it leaves undefined, which
-// Windows reads as the C1 control of the same value.
-constexpr std::array<char16_t, 32> k1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 int Cp932Row(unsigned lead) {
   if (lead >= 0x81 && lead <= 0x9F) return static_cast<int>(lead - 0x81);

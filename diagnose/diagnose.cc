@@ -372,11 +372,9 @@ class DiagnosisStream::Lines {
     // Bytes were lost somewhere in the line; the stretches between its tags
     // that lost none are undone, the others left and flagged.
     ForEachTagOrText(line, [&](std::string_view part) {
-      int suspicious = 0, non_ascii = 0;
+      int suspicious = 0;
       for (std::size_t at = 0; at < part.size();) {
-        const char32_t cp = NextUtf8(part, at);
-        non_ascii += cp >= 0x80;
-        suspicious += ReadFromUtf8Lead(cp);
+        suspicious += ReadFromUtf8Lead(NextUtf8(part, at));
       }
       if (suspicious == 0 || !UndoReadAsCp932(part)) {
         Keep(part,
