@@ -143,11 +143,47 @@ Charset CharsetFromName(std::string_view name) {
   return Charset::kUnknown;
 }
 
+Charset SniffMetaCharset(std::string_view head) {
+  std::string lower(head);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  for (std::size_t meta = lower.find("<meta"); meta != std::string::npos;
+       meta = lower.find("<meta", meta + 5)) {
+    const std::size_t close = lower.find('>', meta);
+    const std::string_view tag =
+        std::string_view(lower).substr(meta, close == std::string::npos
+                                                 ? std::string::npos
+                                                 : close - meta);
+    std::size_t at = tag.find("charset");
+    if (at == std::string_view::npos) continue;
+    at += 7;
+    while (at < tag.size() && (tag[at] == ' ' || tag[at] == '=' ||
+                               tag[at] == '"' || tag[at] == '\'')) {
+      ++at;
+    }
+    std::size_t end = at;
+    while (end < tag.size() && tag[end] != '"' && tag[end] != '\'' &&
+           tag[end] != ' ' && tag[end] != ';' && tag[end] != '/') {
+      ++end;
+    }
+    return CharsetFromName(tag.substr(at, end - at));
+  }
+  return Charset::kUnknown;
+}
+
 // Decides line by line and hands the pieces on.
 class DiagnosisStream::Lines {
  public:
   Lines(Charset declared, const PieceSink& sink)
       : legacy_(declared), sink_(sink) {}
+
+  // A charset declared after the start (by the page's own <meta>).
+  void Declare(Charset charset) {
+    if (charset == Charset::kCp932 || charset == Charset::kEucJp) {
+      legacy_ = charset;
+    }
+  }
 
   void Run(std::string_view chunk, std::size_t offset) {
     chunk_ = chunk;
@@ -516,7 +552,7 @@ class DiagnosisStream::Lines {
 };
 
 DiagnosisStream::DiagnosisStream(Charset declared, PieceSink sink)
-    : sink_(std::move(sink)) {
+    : declared_(declared), sink_(std::move(sink)) {
   lines_ = std::make_unique<Lines>(declared, sink_);
 }
 
@@ -544,14 +580,28 @@ void DiagnosisStream::Run(std::string_view data) {
   offset_ += data.size();
 }
 
+// The start of the page is held until kSniffBytes have come, so that the
+// <meta> is found however the page is cut into pieces.
+void DiagnosisStream::Sniff() {
+  sniffed_ = true;
+  if (declared_ == Charset::kUnknown) {
+    lines_->Declare(
+        SniffMetaCharset(std::string_view(held_).substr(0, kSniffBytes)));
+  }
+}
+
 void DiagnosisStream::Feed(std::string_view bytes) {
-  if (held_.empty()) {
+  if (held_.empty() && sniffed_) {
     const std::size_t end = SafeEnd(bytes, false);
     Run(bytes.substr(0, end));
     held_.assign(bytes.substr(end));
     return;
   }
   held_.append(bytes);
+  if (!sniffed_) {
+    if (held_.size() < kSniffBytes) return;
+    Sniff();
+  }
   const std::size_t end = SafeEnd(held_, false);
   if (end == 0) return;
   Run(std::string_view(held_).substr(0, end));
@@ -559,6 +609,7 @@ void DiagnosisStream::Feed(std::string_view bytes) {
 }
 
 void DiagnosisStream::Finish() {
+  if (!sniffed_) Sniff();
   Run(held_);
   held_.clear();
 }

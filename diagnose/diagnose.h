@@ -45,6 +45,9 @@ enum class Charset : std::uint8_t { kUnknown, kUtf8, kCp932, kEucJp };
 // "Shift_JIS", "windows-31j", "EUC-JP", "utf-8", ... (case-insensitive);
 // kUnknown for any other.
 Charset CharsetFromName(std::string_view name);
+// The charset a <meta> tag in `head` (the start of a page) declares, as
+// charset=NAME in either form of the tag; kUnknown when none is found.
+Charset SniffMetaCharset(std::string_view head);
 
 // A stretch of the page as the diagnosis hands it on, in page order: pieces
 // cover the page without gaps. `text` is valid until the next piece.
@@ -62,10 +65,12 @@ using PieceSink = std::function<void(const Piece&)>;
 
 // Diagnoses a page handed over in pieces of any size, in memory bounded by
 // the longest line (up to kMaxHeld bytes; a longer line is cut at a tag, or
-// failing that anywhere).
+// failing that anywhere). With no declared charset, a <meta> in the first
+// kSniffBytes bytes counts as the declaration.
 class DiagnosisStream {
  public:
   static constexpr std::size_t kMaxHeld = std::size_t{1} << 20;
+  static constexpr std::size_t kSniffBytes = 1024;
 
   DiagnosisStream(Charset declared, PieceSink sink);
   ~DiagnosisStream();
@@ -78,8 +83,11 @@ class DiagnosisStream {
  private:
   class Lines;
   std::size_t SafeEnd(std::string_view data, bool at_end) const;
+  void Sniff();
   void Run(std::string_view data);
 
+  Charset declared_;
+  bool sniffed_ = false;
   std::unique_ptr<Lines> lines_;
   PieceSink sink_;
   std::string held_;

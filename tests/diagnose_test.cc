@@ -453,6 +453,26 @@ TEST(Diagnose, EmptyPageHasNoRegions) {
   EXPECT_EQ(RepairAutomatically(""), "");
 }
 
+TEST(SniffMetaCharset, ReadsBothFormsOfTheTag) {
+  const struct {
+    std::string_view name, head;
+    Charset charset;
+  } cases[] = {
+      {"html5", "<html><head><meta charset=\"Shift_JIS\">", Charset::kCp932},
+      {"http-equiv",
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+       "charset=EUC-JP\">",
+       Charset::kEucJp},
+      {"unquoted", "<meta charset=utf-8>", Charset::kUtf8},
+      {"none", "<html><head><title>x</title>", Charset::kUnknown},
+      {"charset outside a meta", "<p>charset=Shift_JIS</p>",
+       Charset::kUnknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SniffMetaCharset(c.head), c.charset) << c.name;
+  }
+}
+
 TEST(CharsetFromName, KnowsTheJapaneseNames) {
   EXPECT_EQ(CharsetFromName("Shift_JIS"), Charset::kCp932);
   EXPECT_EQ(CharsetFromName("windows-31j"), Charset::kCp932);
