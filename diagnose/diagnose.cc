@@ -190,26 +190,31 @@ class DiagnosisStream::Lines {
     offset_ = offset;
     std::size_t at = 0;
     while (at < chunk.size()) {
-      const std::size_t end = LineEnd(chunk, at);
-      Line(chunk.substr(at, end - at));
-      at = end;
+      const char* newline = static_cast<const char*>(
+          std::memchr(chunk.data() + at, '\n', chunk.size() - at));
+      const std::size_t line_end =
+          newline ? static_cast<std::size_t>(newline - chunk.data()) + 1
+                  : chunk.size();
+      // A line also ends before an <HR> tag (any case).
+      while (at < line_end) {
+        const std::size_t end = NextHr(chunk, at + 1, line_end);
+        Line(chunk.substr(at, end - at));
+        at = end;
+      }
     }
   }
 
  private:
-  // A line ends after '\n' or before an <HR> tag (any case).
-  static std::size_t LineEnd(std::string_view chunk, std::size_t at) {
+  // The position of the first "<hr" (any case) in [from, limit), or limit.
+  static std::size_t NextHr(std::string_view chunk, std::size_t from,
+                            std::size_t limit) {
     const char* data = chunk.data();
-    const char* newline = static_cast<const char*>(
-        std::memchr(data + at, '\n', chunk.size() - at));
-    const std::size_t limit =
-        newline ? static_cast<std::size_t>(newline - data) + 1 : chunk.size();
-    for (std::size_t tag = at + 1; tag + 3 <= limit; ++tag) {
+    for (std::size_t tag = from; tag + 3 <= limit; ++tag) {
       const char* hit = static_cast<const char*>(
           std::memchr(data + tag, '<', limit - tag));
       if (hit == nullptr) break;
       tag = static_cast<std::size_t>(hit - data);
-      if (tag + 3 <= chunk.size() && (hit[1] | 0x20) == 'h' &&
+      if (tag + 3 <= limit && (hit[1] | 0x20) == 'h' &&
           (hit[2] | 0x20) == 'r') {
         return tag;
       }
