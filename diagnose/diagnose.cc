@@ -1,7 +1,6 @@
 #include "diagnose/diagnose.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -39,11 +38,7 @@ int ThresholdInContext(const TextScore& undone) {
   return std::max(kContextMinGain, undone.non_ascii);
 }
 
-// Four Latin-1 characters in a 64-bit word read in memory order: lead bytes
-// C2 or C3 at the even places, continuation bytes at the odd ones.
-static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kLatin1PairMask = 0xC0FEC0FEC0FEC0FEu;
-constexpr std::uint64_t kLatin1Pairs = 0x80C280C280C280C2u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 // Evidence where nothing else was in question (ASCII, one clean reading).
 constexpr int kSure = 1000;
@@ -68,17 +63,23 @@ bool LooksLikeUtf8Lead(unsigned cp932) {
   return lead >= 0xE3 && lead <= 0xE9 && trail >= 0x80 && trail <= 0xBF;
 }
 
-// The characters whose CP932 pair LooksLikeUtf8Lead, as a bit set: a test
-// made on every character of every correct line.
-bool ReadFromUtf8Lead(char32_t cp) {
+// The characters whose CP932 pair LooksLikeUtf8Lead, as a bit set over the
+// BMP: a test made on every character of every correct line.
+const std::uint64_t* SuspiciousBits() {
   static const std::vector<std::uint64_t> bits = [] {
     std::vector<std::uint64_t> b(0x10000 / 64, 0);
     for (char32_t c = 0x80; c < 0x10000; ++c) {
-      if (LooksLikeUtf8Lead(Cp932Of(c))) b[c / 64] |= std::uint64_t{1} << (c % 64);
+      if (LooksLikeUtf8Lead(Cp932Of(c))) {
+        b[c / 64] |= std::uint64_t{1} << (c % 64);
+      }
     }
     return b;
   }();
-  return cp < 0x10000 && ((bits[cp / 64] >> (cp % 64)) & 1);
+  return bits.data();
+}
+
+bool ReadFromUtf8Lead(char32_t cp) {
+  return cp < 0x10000 && ((SuspiciousBits()[cp / 64] >> (cp % 64)) & 1);
 }
 
 // The stretches of a line between its tags: each tag, and each run of text
@@ -273,6 +274,7 @@ class DiagnosisStream::Lines {
       survey_folded_.resize(std::max(text.size(), 2 * survey_folded_.size()));
     }
     const CharInfo* const infos = CharInfos();
+    const std::uint64_t* const suspicious_bits = SuspiciousBits();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     // The run being surveyed, in locals the loop keeps in registers. Its
@@ -293,28 +295,41 @@ class DiagnosisStream::Lines {
     };
     std::size_t at = 0;
     while (at < n) {
-      // ASCII keeps a foldable run going and folds to itself: eight bytes at
-      // a time.
-      // So do Latin-1 characters (C2 xx, C3 xx): four at a time.
-      while (run_foldable && at + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, p + at, 8);
-        if ((word & 0x8080808080808080u) == 0) {
-          std::memcpy(fold_at, &word, 8);
-          fold_at += 8;
-          at += 8;
-        } else if ((word & kLatin1PairMask) == kLatin1Pairs) {
-          for (int k = 0; k < 4; ++k) {
-            const auto byte = static_cast<unsigned char>(
-                p[at + 2 * k + 1] + ((p[at + 2 * k] & 1) << 6));
-            fold_at[k] = static_cast<char>(byte);
+      if (run_foldable) {
+        // ASCII and Latin-1 characters keep a foldable run going: ASCII folds
+        // to itself, eight bytes at a time where it can, C2 xx and C3 xx to
+        // the byte xx and xx + 40.
+        for (;;) {
+          std::uint64_t word;
+          if (at + 8 <= n &&
+              (std::memcpy(&word, p + at, 8), (word & kHighBits) == 0)) {
+            std::memcpy(fold_at, &word, 8);
+            fold_at += 8;
+            at += 8;
+          } else if (at < n && p[at] < 0x80) {
+            *fold_at++ = static_cast<char>(p[at++]);
+          } else if (at + 1 < n && (p[at] & 0xFE) == 0xC2 &&
+                     (p[at + 1] & 0xC0) == 0x80) {
+            const auto byte =
+                static_cast<unsigned char>(p[at + 1] + ((p[at] & 1) << 6));
+            *fold_at++ = static_cast<char>(byte);
             before_score += infos[byte].weight;
+            ++before_high;
+            at += 2;
+          } else {
+            break;
           }
-          before_high += 4;
-          fold_at += 4;
-          at += 8;
-        } else {
-          break;
+        }
+      } else {
+        // Kana and kanji (U+3000-U+CFFF), the bulk of correct text, keep a
+        // run of characters no single-byte code page gives going.
+        while (at + 2 < n && p[at] >= 0xE3 && p[at] <= 0xEC &&
+               (p[at + 1] & 0xC0) == 0x80 && (p[at + 2] & 0xC0) == 0x80) {
+          const char32_t cp = (p[at] & 0x0F) << 12 | (p[at + 1] & 0x3F) << 6 |
+                              (p[at + 2] & 0x3F);
+          ++other_high;
+          suspicious += (suspicious_bits[cp / 64] >> (cp % 64)) & 1;
+          at += 3;
         }
       }
       if (at == n) break;
