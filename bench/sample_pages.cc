@@ -183,8 +183,7 @@ void MixedDamagePageInPieces(
     std::size_t size, unsigned seed,
     const std::function<void(std::string_view)>& piece) {
   std::mt19937 rng(seed);
-  const std::string head =
-      "<HTML><HEAD><TITLE>Q and A</TITLE></HEAD><BODY>\n";
+  const std::string head = "<HTML><HEAD><TITLE>Q and A</TITLE></HEAD><BODY>\n";
   piece(head);
   std::size_t written = head.size();
   for (int number = 1; written < size; ++number) {

@@ -71,8 +71,7 @@ std::string JsonObject(const Region& r) {
   std::snprintf(head, sizeof head,
                 "{\"begin\": %zu, \"end\": %zu, \"kind\": \"%s\", "
                 "\"confidence\": %.2f, \"undone\": %s, ",
-                r.begin, r.end,
-                std::string(diagnose::KindName(r.kind)).c_str(),
+                r.begin, r.end, std::string(diagnose::KindName(r.kind)).c_str(),
                 static_cast<double>(r.confidence),
                 diagnose::IsUndone(r.kind) ? "true" : "false");
   return head + std::string("\"before\": ") + JsonString(r.sample_before) +

@@ -105,18 +105,30 @@ void ForEachTagOrText(std::string_view line, F&& f) {
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
-    case Kind::kUtf8: return "utf-8";
-    case Kind::kCp932: return "cp932";
-    case Kind::kEucJp: return "euc-jp";
-    case Kind::kCp932ThroughLatin1: return "cp932-through-latin1";
-    case Kind::kCp932Through1252: return "cp932-through-windows-1252";
-    case Kind::kEucJpThroughLatin1: return "euc-jp-through-latin1";
-    case Kind::kEucJpThrough1252: return "euc-jp-through-windows-1252";
-    case Kind::kUtf8ThroughLatin1: return "utf-8-through-latin1";
-    case Kind::kUtf8Through1252: return "utf-8-through-windows-1252";
-    case Kind::kUtf8ReadAsCp932: return "utf-8-read-as-cp932";
-    case Kind::kUtf8ReadAsCp932Lossy: return "utf-8-read-as-cp932-lossy";
-    case Kind::kUndecodable: return "undecodable";
+    case Kind::kUtf8:
+      return "utf-8";
+    case Kind::kCp932:
+      return "cp932";
+    case Kind::kEucJp:
+      return "euc-jp";
+    case Kind::kCp932ThroughLatin1:
+      return "cp932-through-latin1";
+    case Kind::kCp932Through1252:
+      return "cp932-through-windows-1252";
+    case Kind::kEucJpThroughLatin1:
+      return "euc-jp-through-latin1";
+    case Kind::kEucJpThrough1252:
+      return "euc-jp-through-windows-1252";
+    case Kind::kUtf8ThroughLatin1:
+      return "utf-8-through-latin1";
+    case Kind::kUtf8Through1252:
+      return "utf-8-through-windows-1252";
+    case Kind::kUtf8ReadAsCp932:
+      return "utf-8-read-as-cp932";
+    case Kind::kUtf8ReadAsCp932Lossy:
+      return "utf-8-read-as-cp932-lossy";
+    case Kind::kUndecodable:
+      return "undecodable";
   }
   return "?";
 }
@@ -152,10 +164,8 @@ Charset SniffMetaCharset(std::string_view head) {
   for (std::size_t meta = lower.find("<meta"); meta != std::string::npos;
        meta = lower.find("<meta", meta + 5)) {
     const std::size_t close = lower.find('>', meta);
-    const std::string_view tag =
-        std::string_view(lower).substr(meta, close == std::string::npos
-                                                 ? std::string::npos
-                                                 : close - meta);
+    const std::string_view tag = std::string_view(lower).substr(
+        meta, close == std::string::npos ? std::string::npos : close - meta);
     std::size_t at = tag.find("charset");
     if (at == std::string_view::npos) continue;
     at += 7;
@@ -211,8 +221,8 @@ class DiagnosisStream::Lines {
                             std::size_t limit) {
     const char* data = chunk.data();
     for (std::size_t tag = from; tag + 3 <= limit; ++tag) {
-      const char* hit = static_cast<const char*>(
-          std::memchr(data + tag, '<', limit - tag));
+      const char* hit =
+          static_cast<const char*>(std::memchr(data + tag, '<', limit - tag));
       if (hit == nullptr) break;
       tag = static_cast<std::size_t>(hit - data);
       if (tag + 3 <= limit && (hit[1] | 0x20) == 'h' &&
@@ -230,7 +240,8 @@ class DiagnosisStream::Lines {
       lines_since_context_ = 0;
     }
     Piece piece;
-    piece.begin = offset_ + static_cast<std::size_t>(bytes.data() - chunk_.data());
+    piece.begin =
+        offset_ + static_cast<std::size_t>(bytes.data() - chunk_.data());
     piece.end = piece.begin + bytes.size();
     piece.kind = kind;
     piece.evidence = Clamp(evidence);
@@ -286,8 +297,12 @@ class DiagnosisStream::Lines {
     auto close = [&](std::size_t end) {
       const auto folded_size = static_cast<std::size_t>(
           fold_at - (survey_folded_.data() + run_begin));
-      runs_.push_back({run_begin, end, run_foldable && before_high > 0,
-                       folded_size, {before_score, before_high}, through_1252});
+      runs_.push_back({run_begin,
+                       end,
+                       run_foldable && before_high > 0,
+                       folded_size,
+                       {before_score, before_high},
+                       through_1252});
       run_begin = end;
       fold_at = survey_folded_.data() + end;
       before_score = before_high = 0;
@@ -433,8 +448,7 @@ class DiagnosisStream::Lines {
         suspicious += ReadFromUtf8Lead(NextUtf8(part, at));
       }
       if (suspicious == 0 || !UndoReadAsCp932(part)) {
-        Keep(part,
-             suspicious > 0 ? Kind::kUtf8ReadAsCp932Lossy : Kind::kUtf8,
+        Keep(part, suspicious > 0 ? Kind::kUtf8ReadAsCp932Lossy : Kind::kUtf8,
              suspicious > 0 ? suspicious : kSure);
       }
     });
@@ -585,7 +599,9 @@ std::size_t DiagnosisStream::SafeEnd(std::string_view data, bool at_end) const {
   if (at_end) return data.size();
   const void* nl = memrchr(data.data(), '\n', data.size());
   if (nl != nullptr) {
-    return static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1;
+    return static_cast<std::size_t>(static_cast<const char*>(nl) -
+                                    data.data()) +
+           1;
   }
   if (data.size() < kMaxHeld) return 0;
   const void* lt = memrchr(data.data(), '<', data.size());
@@ -685,8 +701,7 @@ bool BytesAreUtf8(Kind kind) {
 }  // namespace
 
 void RegionBuilder::Add(const Piece& piece) {
-  const bool joins =
-      open_ && (piece.ascii_only || piece.kind == current_.kind);
+  const bool joins = open_ && (piece.ascii_only || piece.kind == current_.kind);
   if (!joins) {
     Close();
     open_ = true;
@@ -719,7 +734,8 @@ void RegionBuilder::Finish() { Close(); }
 
 std::vector<Region> Diagnose(std::string_view page, Charset declared) {
   std::vector<Region> regions;
-  RegionBuilder builder(true, [&](Region r) { regions.push_back(std::move(r)); });
+  RegionBuilder builder(true,
+                        [&](Region r) { regions.push_back(std::move(r)); });
   DiagnosisStream stream(declared,
                          [&](const Piece& piece) { builder.Add(piece); });
   stream.Feed(page);

@@ -20,18 +20,18 @@
 namespace kaidoku::diagnose {
 
 enum class Kind : std::uint8_t {
-  kUtf8,                 // correct UTF-8 (ASCII included)
-  kCp932,                // correct CP932 (Shift_JIS as Windows reads it)
-  kEucJp,                // correct EUC-JP
-  kCp932ThroughLatin1,   // CP932 bytes written as Latin-1 characters in UTF-8
-  kCp932Through1252,     // the same through Windows-1252
-  kEucJpThroughLatin1,   // EUC-JP bytes written as Latin-1 characters
+  kUtf8,                // correct UTF-8 (ASCII included)
+  kCp932,               // correct CP932 (Shift_JIS as Windows reads it)
+  kEucJp,               // correct EUC-JP
+  kCp932ThroughLatin1,  // CP932 bytes written as Latin-1 characters in UTF-8
+  kCp932Through1252,    // the same through Windows-1252
+  kEucJpThroughLatin1,  // EUC-JP bytes written as Latin-1 characters
   kEucJpThrough1252,
-  kUtf8ThroughLatin1,    // UTF-8 written again through Latin-1
-  kUtf8Through1252,      // ... or through Windows-1252 (æ—¥æœ¬èªž)
-  kUtf8ReadAsCp932,      // UTF-8 read as CP932 (縺薙s縺ォ), undone
-  kUtf8ReadAsCp932Lossy, // the same where bytes were lost: left as it is
-  kUndecodable,          // no reading without invalid sequences: left
+  kUtf8ThroughLatin1,     // UTF-8 written again through Latin-1
+  kUtf8Through1252,       // ... or through Windows-1252 (æ—¥æœ¬èªž)
+  kUtf8ReadAsCp932,       // UTF-8 read as CP932 (縺薙s縺ォ), undone
+  kUtf8ReadAsCp932Lossy,  // the same where bytes were lost: left as it is
+  kUndecodable,           // no reading without invalid sequences: left
 };
 
 // A short name for reports: "utf-8", "cp932-through-latin1", ...
@@ -58,7 +58,7 @@ struct Piece {
   int evidence = 1000;
   bool ascii_only = false;  // bytes all below 0x80: they read alike anywhere
   std::string_view bytes;
-  std::string_view text;    // UTF-8
+  std::string_view text;  // UTF-8
 };
 
 using PieceSink = std::function<void(const Piece&)>;

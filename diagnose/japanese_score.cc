@@ -17,8 +17,16 @@ constexpr auto kLetter = CharInfo::kLetter;
 
 bool IsRare1252(char32_t cp) {
   switch (cp) {
-    case 0x20AC: case 0x2026: case 0x2018: case 0x2019: case 0x201C:
-    case 0x201D: case 0x2013: case 0x2014: case 0x2022: case 0x2122:
+    case 0x20AC:
+    case 0x2026:
+    case 0x2018:
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
+    case 0x2013:
+    case 0x2014:
+    case 0x2022:
+    case 0x2122:
       return false;  // common in English text
     default:
       return true;
@@ -39,7 +47,8 @@ CharInfo ClassInfo(char32_t cp) {
   }
   if (cp < 0xA0) return {-8, 0};  // C1 controls: text never holds them
   if (cp < 0x100) return {-2, 0};
-  if (OnlyFrom1252(cp)) return {static_cast<std::int8_t>(IsRare1252(cp) ? -2 : 0), 0};
+  if (OnlyFrom1252(cp))
+    return {static_cast<std::int8_t>(IsRare1252(cp) ? -2 : 0), 0};
   if (IsKana(cp)) return {kKanaFloor, kJapanese};
   if (cp == 0x30FC || cp == 0x3001 || cp == 0x3002 || cp == 0x300C ||
       cp == 0x300D || cp == 0x30FB || cp == 0x3005) {

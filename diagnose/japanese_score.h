@@ -73,8 +73,8 @@ class JapaneseScorer {
  private:
   static bool FrequentPair(char32_t first, char32_t second) {
     if (first >= 0x10000 || second >= 0x10000) return false;
-    const std::uint32_t h = PairHash(static_cast<char16_t>(first),
-                                     static_cast<char16_t>(second));
+    const std::uint32_t h =
+        PairHash(static_cast<char16_t>(first), static_cast<char16_t>(second));
     return (generated::kModelPairBits[h / 64] >> (h % 64)) & 1;
   }
 

@@ -205,9 +205,8 @@ void WriteModel(std::ostream& out, const Counts& counts) {
   if (pairs.size() > kPairs) pairs.resize(kPairs);
   std::vector<std::uint64_t> bits(kaidoku::diagnose::kPairBits / 64, 0);
   for (const auto& [n, p] : pairs) {
-    const std::uint32_t h =
-        kaidoku::diagnose::PairHash(static_cast<char16_t>(p >> 16),
-                                    static_cast<char16_t>(p & 0xFFFF));
+    const std::uint32_t h = kaidoku::diagnose::PairHash(
+        static_cast<char16_t>(p >> 16), static_cast<char16_t>(p & 0xFFFF));
     bits[h / 64] |= std::uint64_t{1} << (h % 64);
   }
   out << "const std::uint64_t kModelPairBits[" << bits.size() << "] = {";

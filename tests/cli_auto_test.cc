@@ -41,9 +41,9 @@ TEST(CliAuto, RepairsEveryRegionFromFileAndPipe) {
   TempDir dir;
   const std::string file = dir.File("page.html");
   WriteFileBytes(file, page.garbled);
-  for (const CliCall& call : {CliCall({"--auto", file}),
-                              CliCall({"--auto"}).WithInput(page.garbled),
-                              CliCall({"--auto", "-"}).WithInput(page.garbled)}) {
+  for (const CliCall& call :
+       {CliCall({"--auto", file}), CliCall({"--auto"}).WithInput(page.garbled),
+        CliCall({"--auto", "-"}).WithInput(page.garbled)}) {
     const CliResult r = RunCli(call);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -52,9 +52,8 @@ TEST(CliAuto, RepairsEveryRegionFromFileAndPipe) {
 }
 
 TEST(CliAuto, CorrectUtf8PageComesOutByteForByte) {
-  const std::string page =
-      "<P>café ©2026 5×3 20°C ½ «» naïve ±</P>\n<P>" +
-      std::string(kSentences[0].utf8) + "</P>\n";
+  const std::string page = "<P>café ©2026 5×3 20°C ½ «» naïve ±</P>\n<P>" +
+                           std::string(kSentences[0].utf8) + "</P>\n";
   const CliResult r = RunCli(CliCall({"--auto"}).WithInput(page));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_BYTES_EQ(page, r.out);
@@ -89,13 +88,12 @@ TEST(CliExplain, OneLinePerRegionWithRangeKindAndSamples) {
   const CliResult r = RunCli(CliCall({"--explain"}).WithInput(page.garbled));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  const std::vector<std::string_view> kinds = {
-      " utf-8 ",
-      " cp932-through-latin1 ",
-      " cp932-through-windows-1252 ",
-      " euc-jp-through-latin1 ",
-      " utf-8-through-latin1 ",
-      " utf-8-through-windows-1252 "};
+  const std::vector<std::string_view> kinds = {" utf-8 ",
+                                               " cp932-through-latin1 ",
+                                               " cp932-through-windows-1252 ",
+                                               " euc-jp-through-latin1 ",
+                                               " utf-8-through-latin1 ",
+                                               " utf-8-through-windows-1252 "};
   ASSERT_EQ(lines.size(), kinds.size()) << r.out;
   std::size_t expected_begin = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -118,8 +116,9 @@ TEST(CliExplain, JsonArrayOfRegions) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("[\n  {\"begin\": 0, \"end\": ")) << r.out;
   EXPECT_TRUE(r.out.ends_with("}\n]\n")) << r.out;
-  EXPECT_NE(r.out.find("\"kind\": \"cp932-through-latin1\", \"confidence\": 0."),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("\"kind\": \"cp932-through-latin1\", \"confidence\": 0."),
+      std::string::npos);
   EXPECT_NE(r.out.find("\"undone\": true, \"before\": \"\\\\u008Dð"),
             std::string::npos)
       << r.out;

@@ -32,25 +32,36 @@ std::string Utf8ReadAsCp932(std::string_view utf8) {
 std::string Garble(const testing::Sentence& s, Kind kind) {
   const std::string sjis = Hex(s.cp932_hex), euc = Hex(s.euc_jp_hex);
   switch (kind) {
-    case Kind::kUtf8: return std::string(s.utf8);
-    case Kind::kCp932: return sjis;
-    case Kind::kEucJp: return euc;
-    case Kind::kCp932ThroughLatin1: return ThroughLatin1(sjis);
-    case Kind::kCp932Through1252: return Through1252(sjis);
-    case Kind::kEucJpThroughLatin1: return ThroughLatin1(euc);
-    case Kind::kEucJpThrough1252: return Through1252(euc);
-    case Kind::kUtf8ThroughLatin1: return ThroughLatin1(s.utf8);
-    case Kind::kUtf8Through1252: return Through1252(s.utf8);
-    case Kind::kUtf8ReadAsCp932: return Utf8ReadAsCp932(s.utf8);
-    default: return {};
+    case Kind::kUtf8:
+      return std::string(s.utf8);
+    case Kind::kCp932:
+      return sjis;
+    case Kind::kEucJp:
+      return euc;
+    case Kind::kCp932ThroughLatin1:
+      return ThroughLatin1(sjis);
+    case Kind::kCp932Through1252:
+      return Through1252(sjis);
+    case Kind::kEucJpThroughLatin1:
+      return ThroughLatin1(euc);
+    case Kind::kEucJpThrough1252:
+      return Through1252(euc);
+    case Kind::kUtf8ThroughLatin1:
+      return ThroughLatin1(s.utf8);
+    case Kind::kUtf8Through1252:
+      return Through1252(s.utf8);
+    case Kind::kUtf8ReadAsCp932:
+      return Utf8ReadAsCp932(s.utf8);
+    default:
+      return {};
   }
 }
 
 // Most UTF-8 Japanese loses bytes when read as CP932 (a pair CP932 leaves
 // undefined, a lead byte cut off at the end); these words lose none, so their
 // reading can be undone.
-constexpr std::string_view kWordsSurvivingCp932[] = {
-    "こんにちは", "掲示板", "東京都", "解読"};
+constexpr std::string_view kWordsSurvivingCp932[] = {"こんにちは", "掲示板",
+                                                     "東京都", "解読"};
 
 // What the diagnosis can tell: EUC-JP has no byte 80-9F but 8E and 8F, so
 // text without them reads alike through Latin-1 and Windows-1252.
@@ -174,12 +185,15 @@ TEST(FoldSingleByte, UndoesLatin1AndWindows1252) {
 
 // One damaged line in the middle of a correct UTF-8 page.
 TEST(Diagnose, EachKindOnOneLine) {
-  const Kind kinds[] = {
-      Kind::kCp932,           Kind::kEucJp,
-      Kind::kCp932ThroughLatin1, Kind::kCp932Through1252,
-      Kind::kEucJpThroughLatin1, Kind::kEucJpThrough1252,
-      Kind::kUtf8ThroughLatin1,  Kind::kUtf8Through1252,
-      Kind::kUtf8ReadAsCp932};
+  const Kind kinds[] = {Kind::kCp932,
+                        Kind::kEucJp,
+                        Kind::kCp932ThroughLatin1,
+                        Kind::kCp932Through1252,
+                        Kind::kEucJpThroughLatin1,
+                        Kind::kEucJpThrough1252,
+                        Kind::kUtf8ThroughLatin1,
+                        Kind::kUtf8Through1252,
+                        Kind::kUtf8ReadAsCp932};
   for (Kind kind : kinds) {
     std::vector<std::pair<std::string, std::string>> texts;  // garbled, clean
     if (kind == Kind::kUtf8ReadAsCp932) {
@@ -251,7 +265,8 @@ TEST(Diagnose, ShortLineNextToDamageOfItsKind) {
   for (Kind kind : kinds) {
     SCOPED_TRACE(KindName(kind));
     const std::string page = "<HR>" + Garble(kSentences[3], kind) + "<BR>\n" +
-                             Garble(example, kind) + ": user@example.org<BR>\n" +
+                             Garble(example, kind) +
+                             ": user@example.org<BR>\n" +
                              "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
     const std::string clean = "<HR>" + std::string(kSentences[3].utf8) +
                               "<BR>\n例: user@example.org<BR>\n" +
@@ -315,21 +330,24 @@ TEST(Diagnose, EachKindOnPagesSectionsAndPosts) {
       {"sections without (", {true, false, false, true, false, false}, false},
       {"one post", {false, false, false, true, false, false}, false},
   };
-  const Kind kinds[] = {
-      Kind::kCp932,           Kind::kEucJp,
-      Kind::kCp932ThroughLatin1, Kind::kCp932Through1252,
-      Kind::kEucJpThroughLatin1, Kind::kEucJpThrough1252,
-      Kind::kUtf8ThroughLatin1,  Kind::kUtf8Through1252,
-      Kind::kUtf8ReadAsCp932};
+  const Kind kinds[] = {Kind::kCp932,
+                        Kind::kEucJp,
+                        Kind::kCp932ThroughLatin1,
+                        Kind::kCp932Through1252,
+                        Kind::kEucJpThroughLatin1,
+                        Kind::kEucJpThrough1252,
+                        Kind::kUtf8ThroughLatin1,
+                        Kind::kUtf8Through1252,
+                        Kind::kUtf8ReadAsCp932};
   std::mt19937 rng(7);
   for (const auto& c : cases) {
     for (Kind kind : kinds) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::string(KindName(kind)));
       std::string page = "<HTML><BODY>\n", clean = page;
       for (std::size_t i = 0; i < c.damaged.size(); ++i) {
-        const Post post = MakePost(static_cast<int>(i + 1),
-                                   c.damaged[i] ? kind : Kind::kUtf8, c.marker,
-                                   rng);
+        const Post post =
+            MakePost(static_cast<int>(i + 1), c.damaged[i] ? kind : Kind::kUtf8,
+                     c.marker, rng);
         page += post.garbled;
         clean += post.clean;
       }
@@ -352,12 +370,16 @@ TEST(Diagnose, EachKindOnPagesSectionsAndPosts) {
 // Pages of many posts, each damaged its own way (correct posts among them),
 // from a few seeds.
 TEST(Diagnose, GeneratedPagesWithEveryKindMixed) {
-  const Kind kinds[] = {
-      Kind::kUtf8,            Kind::kCp932,
-      Kind::kEucJp,           Kind::kCp932ThroughLatin1,
-      Kind::kCp932Through1252, Kind::kEucJpThroughLatin1,
-      Kind::kEucJpThrough1252, Kind::kUtf8ThroughLatin1,
-      Kind::kUtf8Through1252,  Kind::kUtf8ReadAsCp932};
+  const Kind kinds[] = {Kind::kUtf8,
+                        Kind::kCp932,
+                        Kind::kEucJp,
+                        Kind::kCp932ThroughLatin1,
+                        Kind::kCp932Through1252,
+                        Kind::kEucJpThroughLatin1,
+                        Kind::kEucJpThrough1252,
+                        Kind::kUtf8ThroughLatin1,
+                        Kind::kUtf8Through1252,
+                        Kind::kUtf8ReadAsCp932};
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -408,8 +430,7 @@ TEST(Diagnose, ReadingAsCp932UndoneBetweenTagsWhereNothingWasLost) {
   const std::string lost = Utf8ReadAsCp932("お元気ですか。漢字");
   const std::string page =
       "<B>" + Utf8ReadAsCp932("こんにちは") + "</B> " + lost + "<BR>\n";
-  EXPECT_EQ(RepairAutomatically(page),
-            "<B>こんにちは</B> " + lost + "<BR>\n");
+  EXPECT_EQ(RepairAutomatically(page), "<B>こんにちは</B> " + lost + "<BR>\n");
   EXPECT_EQ(Kinds(Diagnose(page)),
             (std::vector<Kind>{Kind::kUtf8, Kind::kUtf8ReadAsCp932,
                                Kind::kUtf8ReadAsCp932Lossy}));
@@ -419,9 +440,9 @@ TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
   std::mt19937 rng(3);
   std::string page;
   for (int i = 1; i <= 12; ++i) {
-    page += MakePost(i, i % 3 ? Kind::kCp932ThroughLatin1 : Kind::kUtf8,
-                     true, rng)
-                .garbled;
+    page +=
+        MakePost(i, i % 3 ? Kind::kCp932ThroughLatin1 : Kind::kUtf8, true, rng)
+            .garbled;
   }
   const std::string whole = RepairAutomatically(page);
   for (std::size_t size : {1u, 7u, 64u, 1000u}) {
@@ -465,8 +486,7 @@ TEST(SniffMetaCharset, ReadsBothFormsOfTheTag) {
        Charset::kEucJp},
       {"unquoted", "<meta charset=utf-8>", Charset::kUtf8},
       {"none", "<html><head><title>x</title>", Charset::kUnknown},
-      {"charset outside a meta", "<p>charset=Shift_JIS</p>",
-       Charset::kUnknown},
+      {"charset outside a meta", "<p>charset=Shift_JIS</p>", Charset::kUnknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffMetaCharset(c.head), c.charset) << c.name;
