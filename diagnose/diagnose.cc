@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -196,6 +197,9 @@ class DiagnosisStream::Lines {
     }
   }
 
+  // The page has ended: nothing more can give context.
+  void Finish() { Release(std::nullopt); }
+
   void Run(std::string_view chunk, std::size_t offset) {
     chunk_ = chunk;
     offset_ = offset;
@@ -236,6 +240,7 @@ class DiagnosisStream::Lines {
   void Emit(std::string_view bytes, Kind kind, int evidence,
             std::string_view text) {
     if (IsUndone(kind)) {
+      if (!waiting_.empty()) Release(kind);
       context_kind_ = kind;
       lines_since_context_ = 0;
     }
@@ -248,8 +253,62 @@ class DiagnosisStream::Lines {
     piece.ascii_only = kind == Kind::kUtf8 && IsAscii(bytes);
     piece.bytes = bytes;
     piece.text = text;
-    sink_(piece);
+    if (waiting_.empty()) {
+      sink_(piece);
+    } else {
+      Wait(piece);
+    }
   }
+
+  // A stretch whose undone form would pass only near a region undone by
+  // the same chain, with none before it: it waits, kept as it is, with the
+  // pieces after it, until such a region follows within kContextLines lines
+  // (and it is undone) or none does.
+  void WaitForContext(std::string_view bytes, Kind kind, int evidence,
+                      std::string_view text) {
+    Piece piece;
+    piece.begin =
+        offset_ + static_cast<std::size_t>(bytes.data() - chunk_.data());
+    piece.end = piece.begin + bytes.size();
+    piece.kind = Kind::kUtf8;
+    piece.evidence = 0;
+    piece.ascii_only = false;
+    piece.bytes = bytes;
+    piece.text = bytes;
+    if (waiting_.empty()) lines_waited_ = 0;
+    Wait(piece);
+    Waiting& w = waiting_.back();
+    w.undone_kind = kind;
+    w.undone_evidence = evidence;
+    w.undone_text.assign(text);
+  }
+
+  void Wait(const Piece& piece) {
+    Waiting& w = waiting_.emplace_back();
+    w.piece = piece;
+    w.bytes.assign(piece.bytes);
+    w.text.assign(piece.text);
+    waiting_bytes_ += w.bytes.size() + w.text.size();
+    if (waiting_bytes_ > kMaxWaiting) Release(std::nullopt);
+  }
+
+  // Hands the waiting pieces on, undoing those that wait for `context`.
+  void Release(std::optional<Kind> context) {
+    for (Waiting& w : waiting_) {
+      Piece piece = w.piece;
+      piece.bytes = w.bytes;
+      piece.text = w.text;
+      if (w.undone_kind && w.undone_kind == context) {
+        piece.kind = *w.undone_kind;
+        piece.evidence = Clamp(w.undone_evidence);
+        piece.text = w.undone_text;
+      }
+      sink_(piece);
+    }
+    waiting_.clear();
+    waiting_bytes_ = 0;
+  }
+
   void Keep(std::string_view bytes, Kind kind = Kind::kUtf8,
             int evidence = kSure) {
     Emit(bytes, kind, evidence, bytes);
@@ -257,6 +316,9 @@ class DiagnosisStream::Lines {
 
   void Line(std::string_view line) {
     ++lines_since_context_;
+    if (!waiting_.empty() && ++lines_waited_ > kContextLines) {
+      Release(std::nullopt);
+    }
     if (IsAscii(line)) {
       Keep(line);
     } else if (Survey(line)) {
@@ -556,6 +618,11 @@ class DiagnosisStream::Lines {
         in_context ? ThresholdInContext(best) : Threshold(best);
     if (best.score <= 0 || gain < threshold) {
       fold_margin_ = threshold - gain;
+      if (!in_context && best.score > 0 && gain >= ThresholdInContext(best)) {
+        WaitForContext(run, best_kind, gain - ThresholdInContext(best),
+                       best_text);
+        return true;
+      }
       return false;
     }
     Emit(run, best_kind, gain - threshold, best_text);
@@ -579,6 +646,20 @@ class DiagnosisStream::Lines {
   // The chain of the last region undone, and how many lines ago.
   Kind context_kind_ = Kind::kUtf8;
   int lines_since_context_ = kContextLines + 1;
+
+  // Pieces held back behind one that waits for context (WaitForContext),
+  // with copies of their bytes: the page they point into may be gone.
+  struct Waiting {
+    Piece piece;
+    std::string bytes, text;
+    std::optional<Kind> undone_kind;  // set on a piece that waits
+    int undone_evidence = 0;
+    std::string undone_text;
+  };
+  static constexpr std::size_t kMaxWaiting = std::size_t{1} << 18;
+  std::vector<Waiting> waiting_;
+  std::size_t waiting_bytes_ = 0;
+  int lines_waited_ = 0;
   std::string_view chunk_;
   std::size_t offset_ = 0;
   int fold_margin_ = kSure;
@@ -648,6 +729,7 @@ void DiagnosisStream::Finish() {
   if (!sniffed_) Sniff();
   Run(held_);
   held_.clear();
+  lines_->Finish();
 }
 
 RegionBuilder::RegionBuilder(bool keep_text, std::function<void(Region)> done)

@@ -256,22 +256,35 @@ TEST(Diagnose, NeverTouchesCorrectText) {
 }
 
 // Inside a damaged stretch, a line with one Japanese character among ASCII
-// is undone with its neighbours; correct Latin-1 right after it is not.
+// is undone with its neighbours, whether it comes before them or after;
+// correct Latin-1 after it is not.
 TEST(Diagnose, ShortLineNextToDamageOfItsKind) {
   const Kind kinds[] = {Kind::kCp932ThroughLatin1, Kind::kCp932Through1252,
                         Kind::kEucJpThroughLatin1, Kind::kUtf8ThroughLatin1,
                         Kind::kUtf8Through1252};
   const testing::Sentence example = {"例", "97 E1", "CE E3"};
+  const std::string latin1 = "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
+  const std::string far(40 * 8, '\n');
   for (Kind kind : kinds) {
     SCOPED_TRACE(KindName(kind));
-    const std::string page = "<HR>" + Garble(kSentences[3], kind) + "<BR>\n" +
-                             Garble(example, kind) +
-                             ": user@example.org<BR>\n" +
-                             "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
-    const std::string clean = "<HR>" + std::string(kSentences[3].utf8) +
-                              "<BR>\n例: user@example.org<BR>\n" +
-                              "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
-    EXPECT_EQ(RepairAutomatically(page), clean);
+    const std::string damaged = Garble(kSentences[3], kind) + "<BR>\n";
+    const std::string repaired = std::string(kSentences[3].utf8) + "<BR>\n";
+    const std::string short_damaged =
+        Garble(example, kind) + ": user@example.org<BR>\n";
+    const std::string short_repaired = "例: user@example.org<BR>\n";
+    EXPECT_EQ(RepairAutomatically("<HR>" + damaged + short_damaged + latin1),
+              "<HR>" + repaired + short_repaired + latin1)
+        << "after";
+    EXPECT_EQ(RepairAutomatically("<HR>" + short_damaged + damaged + latin1),
+              "<HR>" + short_repaired + repaired + latin1)
+        << "before";
+  }
+  // Alone, through Windows-1252 or as EUC-JP, its gain is below the full
+  // margin: it is left as it is.
+  for (Kind kind : {Kind::kCp932Through1252, Kind::kEucJpThroughLatin1}) {
+    const std::string alone =
+        Garble(example, kind) + ": user@example.org<BR>\n" + far + latin1;
+    EXPECT_EQ(RepairAutomatically(alone), alone) << KindName(kind);
   }
 }
 
