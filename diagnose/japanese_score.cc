@@ -100,9 +100,19 @@ TextScore ScoreJapanese(std::string_view utf8) {
 bool ScoreIfUtf8(std::string_view bytes, TextScore& score, int& multibyte) {
   JapaneseScorer scorer;
   multibyte = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const char32_t cp = NextUtf8(bytes, at);
-    if (cp == kInvalid) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t at = 0; at < n;) {
+    char32_t cp;
+    if (p[at] >= 0xE3 && p[at] <= 0xEC && at + 2 < n &&
+        (p[at + 1] & 0xC0) == 0x80 && (p[at + 2] & 0xC0) == 0x80) {
+      // Kana and kanji, what double-encoded Japanese folds back to.
+      cp = (p[at] & 0x0F) << 12 | (p[at + 1] & 0x3F) << 6 | (p[at + 2] & 0x3F);
+      at += 3;
+    } else {
+      cp = NextUtf8(bytes, at);
+      if (cp == kInvalid) return false;
+    }
     multibyte += cp >= 0x80;
     scorer.Add(cp);
   }
