@@ -1,7 +1,8 @@
 // Diagnosis of a 1 MiB board page with several kinds of mojibake at once
-// (bench/sample_pages.h), beside memcpy of the same page in the same run:
-// the diagnosis alone (regions found, nothing written), and the automatic
-// repair into a buffer kept between runs.
+// (bench/sample_pages.h), beside memcpy of the same page and beside what
+// "解読 1" does to it (fold every pair, read the bytes in code page 932), in
+// the same run: the diagnosis alone (regions found, nothing written), and the
+// automatic repair into a buffer kept between runs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,8 @@
 
 #include "bench/sample_pages.h"
 #include "diagnose/diagnose.h"
+#include "platform/code_page.h"
+#include "repair/byte_transforms.h"
 
 namespace kaidoku {
 namespace {
@@ -33,6 +36,20 @@ void BM_Memcpy(benchmark::State& state) {
   for (auto _ : state) {
     std::memcpy(out.data(), Page().data(), Page().size());
     benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state);
+}
+
+// The fixed repair of the window's first button, which knows one kind of
+// damage and reads the whole page by it.
+void BM_FixedRepairAndConversion(benchmark::State& state) {
+  AnsiDecoder decoder(932);
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    decoder.Feed(RepairWholePage(Page()), text);
+    decoder.Finish(text);
+    benchmark::DoNotOptimize(text.data());
   }
   SetBytes(state);
 }
@@ -71,5 +88,6 @@ void BM_RepairAutomatically(benchmark::State& state) {
 }  // namespace kaidoku
 
 BENCHMARK(kaidoku::BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_FixedRepairAndConversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_Diagnose)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_RepairAutomatically)->Unit(benchmark::kMillisecond);
