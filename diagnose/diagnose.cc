@@ -220,6 +220,8 @@ class DiagnosisStream::Lines {
   }
 
  private:
+  struct Waiting;
+
   // The position of the first "<hr" (any case) in [from, limit), or limit.
   static std::size_t NextHr(std::string_view chunk, std::size_t from,
                             std::size_t limit) {
@@ -276,19 +278,30 @@ class DiagnosisStream::Lines {
     piece.bytes = bytes;
     piece.text = bytes;
     if (waiting_.empty()) lines_waited_ = 0;
-    Wait(piece);
-    Waiting& w = waiting_.back();
+    Waiting& w = Hold(piece);
     w.undone_kind = kind;
     w.undone_evidence = evidence;
     w.undone_text.assign(text);
+    waiting_bytes_ += w.undone_text.size();
+    ReleaseWhenFull();
   }
 
   void Wait(const Piece& piece) {
+    Hold(piece);
+    ReleaseWhenFull();
+  }
+
+  Waiting& Hold(const Piece& piece) {
     Waiting& w = waiting_.emplace_back();
     w.piece = piece;
     w.bytes.assign(piece.bytes);
     w.text.assign(piece.text);
     waiting_bytes_ += w.bytes.size() + w.text.size();
+    return w;
+  }
+
+  // Memory for waiting is bounded: past kMaxWaiting the stretch gives up.
+  void ReleaseWhenFull() {
     if (waiting_bytes_ > kMaxWaiting) Release(std::nullopt);
   }
 

@@ -288,6 +288,21 @@ TEST(Diagnose, ShortLineNextToDamageOfItsKind) {
   }
 }
 
+// What waits for context is held in bounded memory: past 256 KiB of page
+// after it, the short stretch is handed on as it is.
+TEST(Diagnose, WaitingForContextGivesUpPastItsMemory) {
+  const Kind kind = Kind::kCp932Through1252;
+  const testing::Sentence example = {"例", "97 E1", "CE E3"};
+  const std::string short_damaged = Garble(example, kind) + ": a<BR>\n";
+  const std::string long_line = std::string(300 * 1024, 'x') + "\n";
+  const std::string damaged = Garble(kSentences[5], kind) + "<BR>\n";
+  EXPECT_EQ(
+      RepairAutomatically(short_damaged + long_line + damaged),
+      short_damaged + long_line + std::string(kSentences[5].utf8) + "<BR>\n");
+  EXPECT_EQ(RepairAutomatically(short_damaged + "x\n" + damaged),
+            "例: a<BR>\nx\n" + std::string(kSentences[5].utf8) + "<BR>\n");
+}
+
 // A post of a correct page, as it would be encoded by the chain of `kind`,
 // and as it should read.
 struct Post {
