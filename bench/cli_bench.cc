@@ -2,8 +2,9 @@
 // (about a quarter ASCII markup, the rest double-encoded Shift_JIS text,
 // posts separated by <HR>, two in five garbled), beside
 // `cat FILE` and `iconv -f UTF-8 -t ISO-8859-1 FILE` on the same file, all
-// writing to /dev/null. Each reports bytes per second and the child's peak
-// resident memory (wait4's ru_maxrss).
+// writing to /dev/null; and --auto and --explain on a 64 MiB page with mixed
+// damage (bench/sample_pages.h), beside `cat` on that file. Each reports
+// bytes per second and the child's peak resident memory (wait4's ru_maxrss).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,7 +37,10 @@ constexpr std::size_t kPageSize = 64 * 1024 * 1024;
 // process had resident when the child was started, so it must stay small.
 class PageFile {
  public:
-  PageFile() {
+  // `make` hands the page's bytes to its argument in pieces.
+  explicit PageFile(
+      const std::function<void(const std::function<void(std::string_view)>&)>&
+          make) {
     std::string dir =
         (std::filesystem::temp_directory_path() / "kaidoku-bench-XXXXXX")
             .string();
@@ -49,11 +54,10 @@ class PageFile {
       size_ += damaged.size();
       damaged.clear();
     };
-    kaidoku::bench::ShiftJisBoardPageInPieces(
-        kPageSize, 20261215, [&](std::string_view piece) {
-          kaidoku::testing::AppendDamaged(damaged, piece);
-          if (damaged.size() >= kaidoku::bench::kMiB) write();
-        });
+    make([&](std::string_view piece) {
+      damaged.append(piece);
+      if (damaged.size() >= kaidoku::bench::kMiB) write();
+    });
     write();
     if (!file.flush()) throw std::runtime_error("cannot write " + path_);
   }
@@ -70,7 +74,22 @@ class PageFile {
 };
 
 const PageFile& Page() {
-  static const PageFile page;
+  static const PageFile page([](const auto& write) {
+    std::string damaged;
+    kaidoku::bench::ShiftJisBoardPageInPieces(
+        kPageSize, 20261215, [&](std::string_view piece) {
+          damaged.clear();
+          kaidoku::testing::AppendDamaged(damaged, piece);
+          write(damaged);
+        });
+  });
+  return page;
+}
+
+const PageFile& MixedPage() {
+  static const PageFile page([](const auto& write) {
+    kaidoku::bench::MixedDamagePageInPieces(kPageSize, 20261215, write);
+  });
   return page;
 }
 
@@ -100,11 +119,12 @@ long RunToDevNull(const std::vector<std::string>& command) {
 }
 
 void RunCommand(benchmark::State& state,
-                const std::vector<std::string>& command) {
+                const std::vector<std::string>& command,
+                const PageFile& page = Page()) {
   long peak = 0;
   for (auto _ : state) peak = std::max(peak, RunToDevNull(command));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(Page().size()));
+                          static_cast<int64_t>(page.size()));
   state.counters["peak_rss_MiB"] =
       static_cast<double>(peak) / (1024.0 * 1024.0);
 }
@@ -136,6 +156,20 @@ void BM_RepairWholeFromPipe(benchmark::State& state) {
                      Page().path()});
 }
 
+void BM_CatMixed(benchmark::State& state) {
+  RunCommand(state, {"cat", MixedPage().path()}, MixedPage());
+}
+
+void BM_AutoMixed(benchmark::State& state) {
+  RunCommand(state, {KAIDOKU_REPAIR_PATH, "--auto", MixedPage().path()},
+             MixedPage());
+}
+
+void BM_ExplainMixed(benchmark::State& state) {
+  RunCommand(state, {KAIDOKU_REPAIR_PATH, "--explain", MixedPage().path()},
+             MixedPage());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -150,3 +184,6 @@ BENCHMARK(BM_RepairSectionsToStandardOutput)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RepairWholeFromPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExplainMixed)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -30,4 +30,13 @@ void ShiftJisBoardPageInPieces(
     std::size_t damaged_size, unsigned seed,
     const std::function<void(std::string_view)>& piece);
 
+// A board page in UTF-8 as a browser would receive it with several kinds of
+// mojibake at once, about `size` bytes: posts separated by <HR>, a third of
+// them correct, the others CP932 or EUC-JP written as Latin-1 or
+// Windows-1252 characters, or UTF-8 written again through either. Handed to
+// `piece` a post at a time. The same seed gives the same page.
+void MixedDamagePageInPieces(
+    std::size_t size, unsigned seed,
+    const std::function<void(std::string_view)>& piece);
+
 }  // namespace kaidoku::bench

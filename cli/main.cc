@@ -1,4 +1,5 @@
-// kaidoku-repair: the window's two repairs for files and pipes.
+// kaidoku-repair: the window's two repairs, and the automatic one, for files
+// and pipes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ int Run(std::span<const char* const> args) {
   auto input = OpenInput(options.input);
   auto sink = options.output ? OpenOutputFile(*options.output)
                              : OpenStandardOutput(*input);
-  auto stream = MakeRepairStream(options.mode);
+  auto stream = MakeRepairStream(options);
   RunPipeline(*input, *stream, converter.get(), *sink);
   return 0;
 }

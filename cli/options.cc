@@ -41,6 +41,11 @@ class Parser {
     if (options_.code_page && !options_.text) {
       throw CliError::Usage("--code-page is only meaningful with --text");
     }
+    if (options_.mode == RepairMode::kAuto && options_.text) {
+      throw CliError::Usage(
+          "--auto and --explain write UTF-8 text already; --text does not "
+          "apply");
+    }
     return options_;
   }
 
@@ -59,6 +64,14 @@ class Parser {
       SetMode(RepairMode::kWhole);
     } else if (arg == "--sections") {
       SetMode(RepairMode::kSections);
+    } else if (arg == "--auto") {
+      SetMode(RepairMode::kAuto);
+    } else if (arg == "--explain" || arg == "--explain=text") {
+      SetMode(RepairMode::kAuto);
+      options_.explain = Explain::kText;
+    } else if (arg == "--explain=json") {
+      SetMode(RepairMode::kAuto);
+      options_.explain = Explain::kJson;
     } else if (arg == "--text") {
       options_.text = true;
     } else if (arg == "--code-page") {
@@ -87,7 +100,8 @@ class Parser {
 
   void SetMode(RepairMode mode) {
     if (mode_given_ && options_.mode != mode) {
-      throw CliError::Usage("--whole and --sections exclude each other");
+      throw CliError::Usage(
+          "--whole, --sections and --auto (or --explain) exclude each other");
     }
     mode_given_ = true;
     options_.mode = mode;
@@ -136,12 +150,12 @@ Options ParseOptions(std::span<const char* const> args) {
 
 const char* UsageText() {
   return "Usage: kaidoku-repair [--whole | --sections] [--text [--code-page "
-         "N]] [-o OUTPUT] [INPUT]\n";
+         "N]] [--auto | --explain[=json]] [-o OUTPUT] [INPUT]\n";
 }
 
 const char* HelpText() {
   return "Usage: kaidoku-repair [--whole | --sections] [--text [--code-page "
-         "N]] [-o OUTPUT] [INPUT]\n"
+         "N]] [--auto | --explain[=json]] [-o OUTPUT] [INPUT]\n"
          "Repairs a page whose every byte from 0x80 up was written as the "
          "UTF-8 form\n"
          "of the Latin-1 character with that code. INPUT is a file, an http, "
@@ -150,6 +164,15 @@ const char* HelpText() {
          "repaired\n"
          "bytes go to standard output.\n"
          "\n"
+         "  --auto           find every kind of Japanese mojibake region by "
+         "region and\n"
+         "                   write the page as UTF-8 text, each region undone "
+         "by its own\n"
+         "                   chain; correct text keeps its bytes\n"
+         "  --explain[=json] write the diagnosis instead: per region its byte "
+         "range,\n"
+         "                   kind, confidence and a short sample before and "
+         "after\n"
          "  --whole          fold every C2/C3 pair back into its byte and turn "
          "zero\n"
          "                   bytes into spaces (the default)\n"

@@ -1,7 +1,8 @@
 // The command line of kaidoku-repair:
 //   kaidoku-repair [--whole | --sections] [--text [--code-page N]]
-//                  [-o | --output OUTPUT] [-h | --help] [-V | --version]
-//                  [INPUT]
+//                  [--auto | --explain[=json]] [-o | --output OUTPUT]
+//                  [-h | --help] [-V | --version] [INPUT]
+// where --auto and --explain take neither --whole, --sections nor --text.
 #pragma once
 
 #include <optional>
@@ -10,12 +11,16 @@
 
 namespace kaidoku::cli {
 
-enum class RepairMode { kWhole, kSections };
+// kAuto: diagnose the page and undo each region by its own chain.
+enum class RepairMode { kWhole, kSections, kAuto };
+// What --explain writes instead of the page: one line per region, or JSON.
+enum class Explain { kNone, kText, kJson };
 enum class Action { kRepair, kHelp, kVersion };
 
 struct Options {
   Action action = Action::kRepair;
   RepairMode mode = RepairMode::kWhole;
+  Explain explain = Explain::kNone;  // only with kAuto
   bool text = false;
   std::optional<unsigned> code_page;
   std::optional<std::string> output;  // -o; standard output when absent

@@ -1,17 +1,20 @@
 #include "cli/pipeline.h"
 
+#include "cli/auto_repair.h"
 #include "cli/cli_error.h"
 #include "platform/code_page.h"
 #include "repair/charset_declaration.h"
 
 namespace kaidoku::cli {
 
-std::unique_ptr<RepairStream> MakeRepairStream(RepairMode mode) {
-  switch (mode) {
+std::unique_ptr<RepairStream> MakeRepairStream(const Options& options) {
+  switch (options.mode) {
     case RepairMode::kWhole:
       return std::make_unique<WholePageStream>();
     case RepairMode::kSections:
       return std::make_unique<SectionStream>();
+    case RepairMode::kAuto:
+      return MakeAutoStream(options.explain);
   }
   return nullptr;  // not reached: the switch covers every mode
 }
@@ -42,9 +45,24 @@ class CodePageConverter final : public OutputConverter {
   std::string text_;  // keeps its capacity from piece to piece
 };
 
+// The UTF-8 text of --auto, whose <meta> tags must say UTF-8 as well.
+class DeclarationConverter final : public OutputConverter {
+ public:
+  void Feed(std::string_view piece, std::string& out) override {
+    declarations_.Feed(piece, out);
+  }
+  void Finish(std::string& out) override { declarations_.Finish(out); }
+
+ private:
+  CharsetDeclarationStream declarations_;
+};
+
 }  // namespace
 
 std::unique_ptr<OutputConverter> MakeOutputConverter(const Options& options) {
+  if (options.mode == RepairMode::kAuto && options.explain == Explain::kNone) {
+    return std::make_unique<DeclarationConverter>();
+  }
   if (!options.text) return nullptr;
   const int code_page =
       options.code_page ? static_cast<int>(*options.code_page) : GetACP();

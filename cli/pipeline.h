@@ -24,7 +24,7 @@ class OutputConverter {
   virtual void Finish(std::string& out) = 0;
 };
 
-std::unique_ptr<RepairStream> MakeRepairStream(RepairMode mode);
+std::unique_ptr<RepairStream> MakeRepairStream(const Options& options);
 
 // The converter the options ask for; none without --text. Throws
 // CliError::Refusal for a conversion this build cannot do.

@@ -3,7 +3,7 @@
 # programs run the committed corpus under CTest; with KAIDOKU_LIBFUZZER the
 # same sources also build as libFuzzer programs (clang only).
 set(KAIDOKU_FUZZ_TARGETS fold_pairs replace_nuls repair_sections streams
-                          charset_declaration)
+                          charset_declaration diagnose)
 if(KAIDOKU_LIBFUZZER)
   # Coverage feedback from the code under test, not just the targets.
   target_compile_options(kaidoku_transforms PRIVATE -fsanitize=fuzzer-no-link)
@@ -21,3 +21,9 @@ foreach(target ${KAIDOKU_FUZZ_TARGETS})
     target_link_libraries(${target}_fuzzer PRIVATE kaidoku_transforms)
   endif()
 endforeach()
+# The diagnosis target needs its own library as well.
+target_link_libraries(diagnose_replay PRIVATE kaidoku_diagnose)
+if(KAIDOKU_LIBFUZZER)
+  target_compile_options(kaidoku_diagnose PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_libraries(diagnose_fuzzer PRIVATE kaidoku_diagnose)
+endif()

@@ -148,7 +148,11 @@ void AppendRewrittenTag(std::string_view tag,
       }
     }
   }
-  if (!value || value->size == 0) {
+  // A tag that declares UTF-8 already, in any spelling, keeps its bytes: a
+  // correct UTF-8 page comes out as it went in.
+  if (!value || value->size == 0 ||
+      EqualsIgnoringCase(tag.substr(value->at, value->size), kUtf8) ||
+      EqualsIgnoringCase(tag.substr(value->at, value->size), "utf8")) {
     out.append(tag);
     return;
   }

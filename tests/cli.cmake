@@ -1,6 +1,7 @@
 # kaidoku-repair, run as a real child process.
 add_executable(cli_test
   cli_runner.cc
+  cli_auto_test.cc
   cli_options_test.cc
   cli_output_test.cc
   cli_repair_test.cc

@@ -93,6 +93,11 @@ bool RunningAsRoot() { return geteuid() == 0; }
 
 CliProcess::CliProcess(const CliCall& call)
     : input_(call.input), timeout_(call.timeout) {
+  // A child that exits before reading its input (a refused command line)
+  // makes our write fail with EPIPE, which Finish handles; the signal that
+  // comes with it would otherwise end the test program, as it did on a busy
+  // machine. The child gets the default action back before exec.
+  signal(SIGPIPE, SIG_IGN);
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2];
   if (call.stdin_fd < 0) MakePipe(in);
   if (call.stdout_fd < 0) MakePipe(out);

@@ -1,0 +1,93 @@
+// Diagnosis of a 1 MiB board page with several kinds of mojibake at once
+// (bench/sample_pages.h), beside memcpy of the same page and beside what
+// "解読 1" does to it (fold every pair, read the bytes in code page 932), in
+// the same run: the diagnosis alone (regions found, nothing written), and the
+// automatic repair into a buffer kept between runs.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "bench/sample_pages.h"
+#include "diagnose/diagnose.h"
+#include "platform/code_page.h"
+#include "repair/byte_transforms.h"
+
+namespace kaidoku {
+namespace {
+
+const std::string& Page() {
+  static const std::string page = [] {
+    std::string p;
+    bench::MixedDamagePageInPieces(bench::kMiB, 2026,
+                                   [&](std::string_view piece) { p += piece; });
+    return p;
+  }();
+  return page;
+}
+
+void SetBytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Page().size()));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  std::string out(Page().size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(out.data(), Page().data(), Page().size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state);
+}
+
+// The fixed repair of the window's first button, which knows one kind of
+// damage and reads the whole page by it.
+void BM_FixedRepairAndConversion(benchmark::State& state) {
+  AnsiDecoder decoder(932);
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    decoder.Feed(RepairWholePage(Page()), text);
+    decoder.Finish(text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetBytes(state);
+}
+
+void BM_Diagnose(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t regions = 0;
+    diagnose::RegionBuilder builder(
+        false, [&](const diagnose::Region&) { ++regions; });
+    diagnose::DiagnosisStream stream(
+        diagnose::Charset::kUnknown,
+        [&](const diagnose::Piece& piece) { builder.Add(piece); });
+    stream.Feed(Page());
+    stream.Finish();
+    builder.Finish();
+    benchmark::DoNotOptimize(regions);
+  }
+  SetBytes(state);
+}
+
+void BM_RepairAutomatically(benchmark::State& state) {
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    diagnose::DiagnosisStream stream(
+        diagnose::Charset::kUnknown,
+        [&](const diagnose::Piece& piece) { out.append(piece.text); });
+    stream.Feed(Page());
+    stream.Finish();
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state);
+}
+
+}  // namespace
+}  // namespace kaidoku
+
+BENCHMARK(kaidoku::BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_FixedRepairAndConversion)->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_Diagnose)->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_RepairAutomatically)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,103 @@
+// Strict readings of the encodings that Japanese pages arrive in, and the
+// steps that undo text written through a single-byte code page. "Strict": a
+// reading fails at the first sequence the encoding does not define, so that a
+// successful one is evidence, never a guess.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kaidoku::diagnose {
+
+class JapaneseScorer;
+
+inline constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// The code point at `at` in UTF-8 `text`, moving `at` past it; kInvalid for an
+// ill-formed, overlong, surrogate or cut-off sequence (`at` then moves one
+// byte). Inline: every reading of the page goes through it.
+[[gnu::always_inline]] inline char32_t NextUtf8(std::string_view text,
+                                                std::size_t& at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned b0 = p[at];
+  if (b0 < 0x80) {
+    ++at;
+    return b0;
+  }
+  const auto cont = [&](std::size_t i) {
+    return i < n && (p[i] & 0xC0) == 0x80;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(at + 1)) {
+      const char32_t cp = (b0 & 0x1F) << 6 | (p[at + 1] & 0x3F);
+      at += 2;
+      return cp;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(at + 1) && cont(at + 2)) {
+      const char32_t cp =
+          (b0 & 0x0F) << 12 | (p[at + 1] & 0x3F) << 6 | (p[at + 2] & 0x3F);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        at += 3;
+        return cp;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(at + 1) && cont(at + 2) && cont(at + 3)) {
+      const char32_t cp = (b0 & 0x07) << 18 | (p[at + 1] & 0x3F) << 12 |
+                          (p[at + 2] & 0x3F) << 6 | (p[at + 3] & 0x3F);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        at += 4;
+        return cp;
+      }
+    }
+  }
+  ++at;
+  return kInvalid;
+}
+
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// The number of bytes at the start of `text` that form well-formed UTF-8.
+std::size_t ValidUtf8Prefix(std::string_view text);
+inline bool IsValidUtf8(std::string_view text) {
+  return ValidUtf8Prefix(text) == text.size();
+}
+
+// Appends the text of `bytes` read in CP932 (as Windows reads Shift_JIS) or
+// EUC-JP; false, with `utf8` in an unspecified state, at the first byte or
+// pair the encoding leaves undefined or that the end cuts off.
+// `scorer`, when given, is handed every character read.
+bool DecodeCp932(std::string_view bytes, std::string& utf8,
+                 JapaneseScorer* scorer = nullptr);
+bool DecodeEucJp(std::string_view bytes, std::string& utf8,
+                 JapaneseScorer* scorer = nullptr);
+
+// The byte that Windows-1252 reads as `code_point` (ASCII, Latin-1 and the 27
+// characters of 80-9F), or that Latin-1 reads as it (U+0080-U+009F); -1 for
+// any other.
+int SingleByteOf1252(char32_t code_point);
+inline int SingleByteOf(char32_t code_point) {
+  return code_point < 0x100 ? static_cast<int>(code_point)
+                            : SingleByteOf1252(code_point);
+}
+// Whether `code_point` comes only from Windows-1252 (the 27 characters of
+// 80-9F that are not Latin-1's).
+bool OnlyFrom1252(char32_t code_point);
+
+// Undoes text written through Latin-1 or Windows-1252: each character of
+// `utf8` back to its byte. False when a character has no byte there.
+// `through_1252` tells whether a character only Windows-1252 gives was seen.
+// `scorer`, when given, is handed every character of `utf8`.
+bool FoldSingleByte(std::string_view utf8, std::string& bytes,
+                    bool& through_1252, JapaneseScorer* scorer = nullptr);
+
+// The CP932 bytes of each character of `utf8`; false when one has none.
+bool EncodeCp932(std::string_view utf8, std::string& bytes);
+// The CP932 bytes of one character, 0 when it has none (a single byte fills
+// the low 8 bits; a pair is lead << 8 | trail).
+unsigned Cp932Of(char32_t code_point);
+
+}  // namespace kaidoku::diagnose
