@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   try {
     kaidoku::TForm1 form;
     kaidoku::Form1 = &form;
+    // --auto holds for this run; the menu's check item is what is kept.
+    if (options.auto_repair) form.SetAutoRepair(true, false);
     if (!options.address_utf8.empty()) form.OpenAtStart(options.address_utf8);
     application.Run(form);
     kaidoku::Form1 = nullptr;

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "diagnose/diagnose.h"
 #include "platform/code_page.h"
+#include "platform/gui/settings.h"
 
 extern "C" void kaidoku_register_resource(void);
 
@@ -55,6 +57,11 @@ TForm1::TForm1()
       repair_(EmbeddedWB1, GetACP(), RepairLimits()) {
   repair_.OnOutcome(
       [this](const RepairOutcome& outcome) { TellOutcome(outcome); });
+  auto_repair_ = ReadSetting("auto-repair", false);
+  EmbeddedWB1.AddContextMenuItems(
+      "自動解読", [this] { return auto_repair_; },
+      [this](bool on) { SetAutoRepair(on); }, "この頁を自動解読",
+      [this] { AutoRepairDisplayedPage(); });
   SetIcons(MainIcon());
   BindHandlersAndCreate({
       {"FormCreate", [this] { FormCreate(); }},
@@ -139,6 +146,8 @@ void TForm1::EmbeddedWB1DownloadBegin() {
   // A repair of the page being left must not write into the next one, nor
   // keep downloading for nothing.
   repair_.Cancel();
+  ++auto_run_;
+  auto_running_ = false;
   Button2.SetEnabled(false);
   Button3.SetEnabled(false);
 }
@@ -146,6 +155,83 @@ void TForm1::EmbeddedWB1DownloadBegin() {
 void TForm1::EmbeddedWB1DownloadComplete() {
   Button2.SetEnabled(true);
   Button3.SetEnabled(true);
+  if (auto_repair_) StartAutoRepair(false);
+}
+
+void TForm1::SetAutoRepair(bool on, bool remember) {
+  auto_repair_ = on;
+  if (remember) WriteSetting("auto-repair", on);
+}
+
+void TForm1::AutoRepairDisplayedPage() { StartAutoRepair(true); }
+
+void TForm1::StartAutoRepair(bool asked) {
+  if (!EmbeddedWB1.HasDocument()) return;
+  const std::string address = EmbeddedWB1.LocationURL();
+  const unsigned run = ++auto_run_;
+  auto_running_ = true;
+  EmbeddedWB1.MainResourceBytes(
+      [this, address, run, asked](std::string page, std::string charset) {
+        AutoRepairBytes(std::move(page), charset, address, run, asked);
+      });
+}
+
+void TForm1::AutoRepairBytes(std::string page, const std::string& charset,
+                             const std::string& address, unsigned run,
+                             bool asked) {
+  auto still_wanted = [this, address, run] {
+    return run == auto_run_ && EmbeddedWB1.HasDocument() &&
+           EmbeddedWB1.LocationURL() == address;
+  };
+  if (!still_wanted()) return;
+  struct Work {
+    std::string page;
+    diagnose::Charset declared;
+    std::size_t undone = 0;
+    TEmbeddedWB::PreparedBody body;
+    std::exception_ptr error;
+  };
+  auto work = std::make_shared<Work>();
+  work->page = std::move(page);
+  work->declared = diagnose::CharsetFromName(charset);
+  // The diagnosis reads every character: off the loop.
+  EmbeddedWB1.RunOffLoop(
+      [work] {
+        try {
+          for (const diagnose::Region& region :
+               diagnose::Diagnose(work->page, work->declared)) {
+            if (diagnose::IsUndone(region.kind)) ++work->undone;
+          }
+          if (work->undone > 0) {
+            work->body = TEmbeddedWB::PrepareBody(
+                diagnose::RepairAutomatically(work->page, work->declared));
+          }
+        } catch (...) {
+          work->error = std::current_exception();
+        }
+        work->page = {};
+      },
+      [this, work, still_wanted, run, asked] {
+        if (!still_wanted()) return;
+        if (work->error) {
+          auto_running_ = false;
+          std::rethrow_exception(work->error);
+        }
+        if (work->undone == 0) {
+          auto_running_ = false;
+          if (asked) StatusBubble1.ShowMessage("文字化けは見つかりませんでした");
+          return;
+        }
+        const std::size_t undone = work->undone;
+        EmbeddedWB1.SetBodyInnerHtml(
+            std::move(work->body), [this, run, undone](std::string error) {
+              if (run != auto_run_) return;
+              auto_running_ = false;
+              if (!error.empty()) throw std::runtime_error(error);
+              StatusBubble1.ShowMessage("自動解読: " + std::to_string(undone) +
+                                        " 箇所を直しました");
+            });
+      });
 }
 
 void TForm1::EmbeddedWB1NavigateError(bool& Cancel) { Cancel = true; }

@@ -40,6 +40,18 @@ class TForm1 : public TForm {
   // Puts `address_utf8` into Edit1 and opens it, as Button1 does: the
   // address given on the command line.
   void OpenAtStart(const std::string& address_utf8);
+
+  // Automatic repair ("自動解読" in the page's menu, or --auto): every page
+  // that finishes loading is diagnosed from the bytes the view received,
+  // and where damage is found its body is replaced with the repaired text,
+  // as 解読 1 does. Remembered across runs unless `remember` is false.
+  void SetAutoRepair(bool on, bool remember = true);
+  bool AutoRepair() const { return auto_repair_; }
+  // "この頁を自動解読": the same, once, for the page shown. Tells in the
+  // bubble what it found.
+  void AutoRepairDisplayedPage();
+  // From the start of an automatic repair until its body is in the page.
+  bool AutoRepairRunning() const { return auto_running_; }
   void Button1Click();
   void Button2Click();
   void Button3Click();
@@ -58,6 +70,14 @@ class TForm1 : public TForm {
  private:
   // The bubble's word on what a repair did.
   void TellOutcome(const RepairOutcome& outcome);
+  // `asked`: from the menu, so the bubble tells of a correct page too.
+  void StartAutoRepair(bool asked);
+  void AutoRepairBytes(std::string page, const std::string& charset,
+                       const std::string& address, unsigned run, bool asked);
+
+  bool auto_repair_ = false;
+  bool auto_running_ = false;
+  unsigned auto_run_ = 0;  // a newer number drops an older run's answers
 
   // Goes before EmbeddedWB1 (declared after it): its download is stopped,
   // and the answers of a repair still running find the flow gone.

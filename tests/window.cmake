@@ -8,6 +8,7 @@ if(KAIDOKU_GUI)
     window_browser_test.cc
     hostile_window_test.cc
     window_keys_test.cc
+    window_auto_test.cc
   )
   target_compile_definitions(window_test PRIVATE
     KAIDOKU_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -16,7 +17,9 @@ if(KAIDOKU_GUI)
   target_link_libraries(window_test PRIVATE
     kaidoku_app kaidoku_test_support PkgConfig::KAIDOKU_TEST_GTK GTest::gtest)
   add_test(NAME window_test COMMAND window_test)
-  set_tests_properties(window_test PROPERTIES LABELS window TIMEOUT 600)
+  # Settings go to a directory of the build's own, never the user's.
+  set_tests_properties(window_test PROPERTIES LABELS window TIMEOUT 600
+    ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config")
 endif()
 
 # Pages saved by kaidoku-repair --text, shown in the real WebKit view.

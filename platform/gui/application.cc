@@ -13,7 +13,11 @@ StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
                              const char* version) {
   StartOptions options;
   gboolean show_version = FALSE;
+  gboolean auto_repair = FALSE;
   GOptionEntry entries[] = {
+      {"auto", 'a', 0, G_OPTION_ARG_NONE, &auto_repair,
+       "Repair every page that loads garbled (also from the page's menu)",
+       nullptr},
       {"version", 'V', 0, G_OPTION_ARG_NONE, &show_version,
        "Show the version and exit", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
@@ -39,6 +43,7 @@ StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
   } else if (argc == 2) {
     options.address_utf8 = argv[1];
   }
+  options.auto_repair = auto_repair != FALSE;
   return options;
 }
 

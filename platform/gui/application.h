@@ -14,14 +14,16 @@ class TForm;
 struct StartOptions {
   // The address to open at start; "" for none.
   std::string address_utf8;
+  // --auto: repair every page that loads, as far as it looks garbled.
+  bool auto_repair = false;
   // Set when the run ends here, with this exit status: --help and --version
   // were answered, or the command line was wrong (the message is printed).
   int exit_status = -1;
 };
 
 // Reads `kaidoku [OPTION...] [URL]` as GLib programs read theirs: GTK's own
-// options, --help, --version (printing `program` and `version`), and at most
-// one address. Initialises GTK on the way.
+// options, --help, --version (printing `program` and `version`), --auto, and
+// at most one address. Initialises GTK on the way.
 StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
                              const char* version);
 

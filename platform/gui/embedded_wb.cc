@@ -304,6 +304,129 @@ void TEmbeddedWB::Print() {
   g_object_unref(operation);
 }
 
+namespace {
+
+using BytesDone = std::function<void(std::string, std::string)>;
+
+struct PendingBytes {
+  BytesDone done;
+  std::string charset;
+};
+
+void ResourceDataAnswered(GObject* source, GAsyncResult* result,
+                          gpointer data) {
+  std::unique_ptr<PendingBytes> pending(static_cast<PendingBytes*>(data));
+  g_autoptr(GError) error = nullptr;
+  gsize size = 0;
+  guchar* bytes = webkit_web_resource_get_data_finish(
+      WEBKIT_WEB_RESOURCE(source), result, &size, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  std::string page = bytes ? std::string(reinterpret_cast<char*>(bytes), size)
+                           : std::string();
+  g_free(bytes);
+  RunGuarded([&] {
+    pending->done(std::move(page), bytes ? pending->charset : std::string());
+  });
+}
+
+// The charset parameter of the response's Content-Type header.
+std::string DeclaredCharset(WebKitWebResource* resource) {
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  SoupMessageHeaders* headers =
+      response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return {};
+  GHashTable* params = nullptr;
+  soup_message_headers_get_content_type(headers, &params);
+  std::string charset;
+  if (params) {
+    const char* value =
+        static_cast<const char*>(g_hash_table_lookup(params, "charset"));
+    charset = value ? value : "";
+    g_hash_table_destroy(params);
+  }
+  return charset;
+}
+
+struct MenuItems {
+  std::string check_label, action_label;
+  std::function<bool()> checked;
+  std::function<void(bool)> toggled;
+  std::function<void()> chosen;
+  GSimpleAction* check = nullptr;
+  GSimpleAction* action = nullptr;
+};
+
+}  // namespace
+
+void TEmbeddedWB::MainResourceBytes(BytesDone done) {
+  WebKitWebResource* resource =
+      webkit_web_view_get_main_resource(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  if (!resource || !HasDocument()) {
+    AnswerLater(cancellable_, "", [done = std::move(done)](std::string) {
+      done("", "");
+    });
+    return;
+  }
+  auto* pending = new PendingBytes{std::move(done), DeclaredCharset(resource)};
+  webkit_web_resource_get_data(resource, cancellable_, ResourceDataAnswered,
+                               pending);
+}
+
+void TEmbeddedWB::AddContextMenuItems(const std::string& check_label,
+                                      std::function<bool()> checked,
+                                      std::function<void(bool)> toggled,
+                                      const std::string& action_label,
+                                      std::function<void()> chosen) {
+  auto* items = new MenuItems{check_label, action_label, std::move(checked),
+                              std::move(toggled), std::move(chosen)};
+  // A check item is a boolean action's state; the menu shows it checked.
+  items->check = g_simple_action_new_stateful(
+      "kaidoku-check", nullptr, g_variant_new_boolean(items->checked()));
+  g_signal_connect(items->check, "change-state",
+                   G_CALLBACK(+[](GSimpleAction* action, GVariant* value,
+                                  gpointer data) {
+                     auto* items = static_cast<MenuItems*>(data);
+                     const bool on = g_variant_get_boolean(value);
+                     g_simple_action_set_state(action, value);
+                     RunGuarded([&] { items->toggled(on); });
+                   }),
+                   items);
+  items->action = g_simple_action_new("kaidoku-action", nullptr);
+  g_signal_connect(items->action, "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     auto* items = static_cast<MenuItems*>(data);
+                     RunGuarded([&] { items->chosen(); });
+                   }),
+                   items);
+  g_signal_connect_data(
+      Handle(), "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                     WebKitHitTestResult*, gpointer data) -> gboolean {
+        auto* items = static_cast<MenuItems*>(data);
+        g_simple_action_set_state(items->check,
+                                  g_variant_new_boolean(items->checked()));
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_separator());
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_from_gaction(
+                      G_ACTION(items->check), items->check_label.c_str(),
+                      nullptr));
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_from_gaction(
+                      G_ACTION(items->action), items->action_label.c_str(),
+                      nullptr));
+        return FALSE;  // the menu shows
+      }),
+      items,
+      [](gpointer data, GClosure*) {
+        auto* items = static_cast<MenuItems*>(data);
+        g_object_unref(items->check);
+        g_object_unref(items->action);
+        delete items;
+      },
+      static_cast<GConnectFlags>(0));
+}
+
 void TEmbeddedWB::StopTelling(unsigned long number) {
   g_signal_handler_disconnect(Handle(), number);
 }

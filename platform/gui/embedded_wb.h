@@ -101,6 +101,22 @@ class TEmbeddedWB : public TControl {
   // the user cancelled; throws into the error box when writing fails.
   void SaveDisplayedPage(std::function<void(std::string path)> done);
 
+  // The bytes the view itself received for the shown page (no second
+  // request), and the charset its server declared ("" when none): calls
+  // `done(bytes, charset)` later on the loop; `done("", "")` when there is
+  // no page or its data cannot be had.
+  void MainResourceBytes(
+      std::function<void(std::string bytes, std::string charset)> done);
+
+  // Adds to the view's context menu a check item `check_label` showing
+  // `checked()` and calling `toggled(new value)`, and an item `action_label`
+  // calling `chosen()`.
+  void AddContextMenuItems(const std::string& check_label,
+                           std::function<bool()> checked,
+                           std::function<void(bool)> toggled,
+                           const std::string& action_label,
+                           std::function<void()> chosen);
+
   // Calls `hovered(address)` when the pointer moves onto a link, and
   // `hovered("")` when it leaves it, until StopTelling(the number returned).
   unsigned long OnLinkHovered(
