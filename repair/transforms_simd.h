@@ -250,6 +250,61 @@ std::size_t WholeSectionBlock(const typename Isa::Block& bytes,
                    out);
 }
 
+// The masks of one block that the matcher of `<HR>` reads.
+struct BlockMasks {
+  std::uint64_t lt, c2, c3, partners, gt, unseen, seen, h;
+};
+
+struct Advance {
+  std::size_t written;   // output bytes
+  std::size_t consumed;  // input bytes: the block, or up to a tag's `>`
+};
+
+// A block in which an `<HR>` tag may end: repairs it up to the tag's end (or
+// whole, when no tag ends in it), then either starts the next section at the
+// tag's end or carries the matcher over to the next block. `available`
+// counts the bytes from the block's start to the end of the input.
+template <class Isa, typename Vector>
+Advance TagBlock(const std::uint8_t* block, const Vector& bytes,
+                 const BlockMasks& m, bool carry, std::size_t available,
+                 SectionState& state, std::uint8_t* out) {
+  const std::uint64_t begin_1 = state.matcher == 1 ? 1 : 0;
+  const std::uint64_t begin_2 = state.matcher == 2 ? 1 : 0;
+  const std::uint64_t r = Isa::Eq(bytes, 'R');
+  const std::uint64_t maybe_h = m.h & ((m.lt | m.unseen) << 1 | begin_1);
+  const std::uint64_t maybe_r =
+      r & m.seen & ((maybe_h | m.unseen) << 1 | begin_2);
+  const unsigned tag_end =
+      (maybe_r == 0 && state.matcher != 3)
+          ? kBlock
+          : FirstTagEnd(block, m.seen, m.gt, maybe_r, state.matcher);
+  const std::uint64_t taken = Below(tag_end + 1);
+  std::size_t written;
+  if (state.garbled) {
+    const std::uint64_t keep = ~((m.c2 | m.c3) & ~m.partners) & taken;
+    written = Isa::Fold(bytes, m.partners, keep, Zeros::kInput, out);
+  } else {
+    Isa::Copy(bytes, true, out);
+    written = tag_end < kBlock ? tag_end + 1 : kBlock;
+  }
+  if (tag_end < kBlock) {
+    // The `>` is no C3, so no partner is pending after it.
+    state.partner_pending = false;
+    state.matcher = 0;
+    state.garbled =
+        WindowLooksGarbled<Isa>(block + tag_end, available - tag_end - 1);
+    return {written, tag_end + std::size_t{1}};
+  }
+  state.partner_pending = carry;
+  // Mostly the last seen byte is none of `<`, `H`, `R`: state 0, known
+  // without reading the block again.
+  const bool climbing =
+      m.seen == 0 || ((m.lt | m.h | r) >> HighestBit(m.seen) & 1) != 0;
+  state.matcher =
+      climbing ? MatcherBefore(block, m.seen, kBlock, state.matcher) : 0;
+  return {written, kBlock};
+}
+
 // Outside a garbled section a block is copied with 00 -> 20, inside one it is
 // folded. A tag can complete only at a `>` after an R that the matcher takes
 // from state 2, which needs an H taken from state 1 before it; the masks pick
@@ -302,41 +357,11 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
       i += kBlock;
       continue;
     }
-    const std::uint64_t begin_1 = state.matcher == 1 ? 1 : 0;
-    const std::uint64_t begin_2 = state.matcher == 2 ? 1 : 0;
-    const std::uint64_t r = Isa::Eq(bytes, 'R');
-    const std::uint64_t maybe_h = h & ((lt | unseen) << 1 | begin_1);
-    const std::uint64_t maybe_r =
-        r & seen & ((maybe_h | unseen) << 1 | begin_2);
-    const unsigned tag_end =
-        (maybe_r == 0 && state.matcher != 3)
-            ? kBlock
-            : FirstTagEnd(block, seen, gt, maybe_r, state.matcher);
-    const std::uint64_t taken = Below(tag_end + 1);
-    if (state.garbled) {
-      const std::uint64_t keep = ~((c2 | c3) & ~partners) & taken;
-      n += Isa::Fold(bytes, partners, keep, Zeros::kInput, out + n);
-    } else {
-      Isa::Copy(bytes, true, out + n);
-      n += tag_end < kBlock ? tag_end + 1 : kBlock;
-    }
-    if (tag_end < kBlock) {
-      // The `>` is no C3, so no partner is pending after it.
-      state.partner_pending = false;
-      state.matcher = 0;
-      state.garbled =
-          WindowLooksGarbled<Isa>(block + tag_end, available - i - tag_end - 1);
-      i += tag_end + 1;
-    } else {
-      state.partner_pending = carry;
-      // Mostly the last seen byte is none of `<`, `H`, `R`: state 0, known
-      // without reading the block again.
-      const bool climbing =
-          seen == 0 || ((lt | h | r) >> HighestBit(seen) & 1) != 0;
-      state.matcher =
-          climbing ? MatcherBefore(block, seen, kBlock, state.matcher) : 0;
-      i += kBlock;
-    }
+    const Advance advance = TagBlock<Isa>(
+        block, bytes, {lt, c2, c3, partners, gt, unseen, seen, h}, carry,
+        available - i, state, out + n);
+    n += advance.written;
+    i += advance.consumed;
   }
   n += RepairSectionsReference(data + i, process - i, available - i, out + n,
                                state);
