@@ -38,3 +38,16 @@ if(KAIDOKU_GUI)
   add_test(NAME saved_page_window_test COMMAND saved_page_window_test)
   set_tests_properties(saved_page_window_test PROPERTIES LABELS window TIMEOUT 300)
 endif()
+
+# The window as a screen reader sees it, over AT-SPI on a session bus of its
+# own: the controls' names and the page's text.
+if(KAIDOKU_GUI)
+  add_test(NAME accessibility_window_test
+    COMMAND dbus-run-session -- ${PROJECT_SOURCE_DIR}/scripts/with-display
+      /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/accessibility_check.py
+      $<TARGET_FILE:kaidoku> file://${CMAKE_CURRENT_SOURCE_DIR}/pages/accessible.html
+      読み上げソフトにも届きます)
+  set_tests_properties(accessibility_window_test PROPERTIES
+    LABELS window TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config")
+endif()
