@@ -14,6 +14,8 @@ struct Case {
   std::string_view name, in, out;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kCases[] = {
     {"MetaCharsetQuoted", R"(<meta charset="Shift_JIS">)",
      R"(<meta charset="UTF-8">)"},

@@ -116,6 +116,8 @@ struct EnvironmentCase {
   std::string_view chosen;
 };
 
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
 class CtypeLocaleNameTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(CtypeLocaleNameTest, FirstSetAndNonEmpty) {

@@ -200,6 +200,10 @@ std::string SparseTagBytes(std::mt19937& rng, std::size_t size) {
 
 class KernelTest : public ::testing::TestWithParam<KernelFns> {};
 
+void PrintTo(const KernelFns& k, std::ostream* os) {
+  *os << KernelName(k.kernel);
+}
+
 std::string KernelParamName(const ::testing::TestParamInfo<KernelFns>& info) {
   return KernelName(info.param.kernel);
 }

@@ -139,6 +139,8 @@ struct GeometryCase {
   int width, height;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class GeometryTest : public WindowTest,
                      public ::testing::WithParamInterface<GeometryCase> {};
 
