@@ -1,6 +1,7 @@
 // The bytes the real kaidoku-repair binary writes for --whole and --sections,
 // from standard input, from a file and from "-", against the whole-input
-// transforms; and what a failing input leaves on standard output.
+// transforms; and what a failing input leaves on standard output. Real: the
+// kaidoku-repair binary as a child process, files and pipes. Faked: nothing.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,8 +1,10 @@
 // The locale-to-code-page table and the reading of ANSI bytes as UTF-8,
 // checked against glibc's own iconv converters one character at a time, and
 // against Microsoft's best-fit tables where they are beside the checkout.
-// Everything here is real: the converters under test and the iconv they are
-// checked against. Nothing is faked.
+// Pure functions on bytes in memory, run against glibc's iconv
+// (tests/support/iconv.h), the best-fit tables and literal expected bytes;
+// the locale is read from the real environment of a child process. Faked:
+// nothing.
 #include "platform/code_page.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +230,7 @@ TEST(Cp932, EverySingleByteAsIconvReadsIt) {
     if (IsLead932(byte)) continue;
     const std::string one(1, static_cast<char>(byte));
     const std::optional<std::string> expected = IconvWhole(cd, one);
-    if (!expected) continue;  // Windows' own readings: Cp932Invalid below
+    if (!expected) continue;  // Windows' own readings: Invalid/Cp932Test below
     EXPECT_EQ(ToHex(*expected), ToHex(AnsiToUtf8(one, 932)))
         << "byte " << ToHex(one);
   }

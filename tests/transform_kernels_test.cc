@@ -1,7 +1,8 @@
 // Every vector kernel this CPU supports against the reference loops, bytes and
 // carried state alike. Inputs and outputs live in heap buffers of exactly the
 // right size, so AddressSanitizer reports any read or write past them.
-// Everything here is real; nothing is faked.
+// Pure functions on bytes in memory, run against the reference loops and
+// literal expected bytes; nothing needs faking.
 #include "repair/transform_kernels.h"
 
 #include <gtest/gtest.h>

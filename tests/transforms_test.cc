@@ -1,5 +1,7 @@
 // The byte transforms on literal bytes, and the round trip on random pages.
-// Everything here is real; nothing is faked.
+// Pure functions on bytes in memory, run against literal expected bytes and
+// against the damage they undo (tests/support/damage.h); nothing needs
+// faking.
 #include <gtest/gtest.h>
 
 #include <random>
