@@ -25,8 +25,7 @@ Iconv OpenIconv(const char* to, const char* from) {
 
 // Converts with iconv into `out`, which is large enough; returns the bytes
 // written.
-std::size_t IconvInto(const Iconv& cd, std::string_view in,
-                      std::string& out) {
+std::size_t IconvInto(const Iconv& cd, std::string_view in, std::string& out) {
   const std::optional<std::size_t> written =
       testing::IconvInto(cd, in, out.data(), out.size());
   if (!written) throw std::runtime_error("iconv stopped");

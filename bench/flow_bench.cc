@@ -155,9 +155,12 @@ struct Window {
   bool ShowDamagedPage() {
     const int before = finished_loads;
     form.EmbeddedWB1.Navigate(Server().Url("/board"));
-    return RunUntil([&] {
-             return finished_loads > before && form.EmbeddedWB1.HasDocument();
-           }, kBenchWaitMs) &&
+    return RunUntil(
+               [&] {
+                 return finished_loads > before &&
+                        form.EmbeddedWB1.HasDocument();
+               },
+               kBenchWaitMs) &&
            LaidOut();
   }
 
@@ -209,8 +212,7 @@ double TimeLoadHtml(Window& window, const std::string& page_utf8) {
   const int before = window.finished_loads;
   const auto start = Clock::now();
   webkit_web_view_load_html(window.view(), page_utf8.c_str(), base.c_str());
-  if (!RunUntil([&] { return window.finished_loads > before; },
-                kBenchWaitMs)) {
+  if (!RunUntil([&] { return window.finished_loads > before; }, kBenchWaitMs)) {
     return -1;
   }
   return SecondsSince(start);

@@ -64,8 +64,8 @@ std::vector<RepairCase> RepairCases() {
       {"WholeOtherLeadsPass", "--whole", "C4 80", "C4 80"},
   };
   for (const ByteCase& c : kSectionCases) {
-    cases.push_back({"Sections_" + std::string(c.name), "--sections", c.in,
-                     c.out});
+    cases.push_back(
+        {"Sections_" + std::string(c.name), "--sections", c.in, c.out});
   }
   return cases;
 }
