@@ -27,7 +27,7 @@ LayoutResource StoredLayout() {
 
 std::vector<std::string> MainIcon() {
   std::vector<std::string> paths;
-  for (int size : {16, 24, 32, 48, 256}) {
+  for (int size : kMainIconSizes) {
     paths.push_back(std::string(kResourcePrefix) + "kaidoku-" +
                     std::to_string(size) + ".png");
   }

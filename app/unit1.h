@@ -13,6 +13,8 @@ namespace kaidoku {
 inline constexpr char kDefaultBoardAddress[] =
     "http://qa.example.jp/cgi-bin/Quillmoor/wwwlng.cgi";
 inline constexpr char kMainTitle[] = "Q and A 文字化け解読";
+// The sizes of the main icon the window carries (compiled in, MAINICON).
+inline constexpr int kMainIconSizes[] = {16, 24, 32, 48, 256};
 
 class TForm1 : public TForm {
  public:

@@ -1,9 +1,8 @@
 // Reading a 1 MiB Japanese page in code page 932 as UTF-8: our table-driven
 // decoder beside glibc's iconv doing the same work in the same run.
 #include <benchmark/benchmark.h>
-#include <iconv.h>
 
-#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -11,37 +10,26 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "tests/support/iconv.h"
 
 namespace kaidoku {
 namespace {
 
-struct IconvCloser {
-  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-using Iconv = std::unique_ptr<void, IconvCloser>;
+using testing::Iconv;
 
 Iconv OpenIconv(const char* to, const char* from) {
-  const iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error(std::string("iconv can't open ") + from);
-  }
-  return Iconv(cd);
+  Iconv cd = testing::OpenIconv(to, from);
+  if (!cd) throw std::runtime_error(std::string("iconv can't open ") + from);
+  return cd;
 }
 
 // Converts with iconv into `out`, which is large enough; returns the bytes
 // written.
-std::size_t IconvInto(void* handle, std::string_view in, std::string& out) {
-  const auto cd = static_cast<iconv_t>(handle);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in_at = const_cast<char*>(in.data());
-  std::size_t in_left = in.size();
-  char* out_at = out.data();
-  std::size_t out_left = out.size();
-  if (iconv(cd, &in_at, &in_left, &out_at, &out_left) ==
-      static_cast<std::size_t>(-1)) {
-    throw std::runtime_error("iconv stopped");
-  }
-  return static_cast<std::size_t>(out_at - out.data());
+std::size_t IconvInto(const Iconv& cd, std::string_view in, std::string& out) {
+  const std::optional<std::size_t> written =
+      testing::IconvInto(cd, in, out.data(), out.size());
+  if (!written) throw std::runtime_error("iconv stopped");
+  return *written;
 }
 
 // A bulletin-board page: paragraphs of Japanese words (kanji, hiragana,
@@ -81,7 +69,7 @@ const std::string& JapanesePage() {
     }
     const Iconv to_cp932 = OpenIconv("CP932", "UTF-8");
     std::string cp932(utf8.size(), '\0');
-    cp932.resize(IconvInto(to_cp932.get(), utf8, cp932));
+    cp932.resize(IconvInto(to_cp932, utf8, cp932));
     // Cut at a character boundary and fill up to exactly 1 MiB.
     constexpr std::size_t kSize = 1u << 20;
     std::size_t end = 0;
@@ -135,7 +123,7 @@ void BM_Iconv_Cp932(benchmark::State& state) {
   const Iconv cd = OpenIconv("UTF-8", "CP932");
   std::string out(3 * page.size(), '\0');
   for (auto _ : state) {
-    benchmark::DoNotOptimize(IconvInto(cd.get(), page, out));
+    benchmark::DoNotOptimize(IconvInto(cd, page, out));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(page.size()));

@@ -37,6 +37,7 @@
 #include "tests/support/damage.h"
 #include "tests/support/display.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/main_loop.h"
 
 namespace kaidoku::bench {
 namespace {
@@ -44,6 +45,7 @@ namespace {
 constexpr int kShiftJis = 932;
 
 using Clock = std::chrono::steady_clock;
+using testing::RunUntil;
 
 struct Pages {
   std::string original = ShiftJisBoardPage(kMiB);
@@ -130,18 +132,8 @@ BENCHMARK(BM_AnsiToUtf8Alone)->Unit(benchmark::kMillisecond);
 
 // --- The real window -------------------------------------------------------
 
-bool RunUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  guint ticker = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(ticker);
-  return held;
-}
+// A repair of the whole page may take long on a slow machine.
+constexpr int kBenchWaitMs = 60000;
 
 // The window, its view, and a count of the view's finished loads.
 struct Window {
@@ -153,7 +145,8 @@ struct Window {
           if (event == WEBKIT_LOAD_FINISHED) ++*finished;
         }),
         &finished_loads);
-    RunUntil([&] { return gtk_widget_get_mapped(form.Handle()) != 0; });
+    RunUntil([&] { return gtk_widget_get_mapped(form.Handle()) != 0; },
+             kBenchWaitMs);
   }
   WebKitWebView* view() { return WEBKIT_WEB_VIEW(form.EmbeddedWB1.Handle()); }
   // Shows the damaged page, as the user sees it before a click, and waits
@@ -162,9 +155,12 @@ struct Window {
   bool ShowDamagedPage() {
     const int before = finished_loads;
     form.EmbeddedWB1.Navigate(Server().Url("/board"));
-    return RunUntil([&] {
-             return finished_loads > before && form.EmbeddedWB1.HasDocument();
-           }) &&
+    return RunUntil(
+               [&] {
+                 return finished_loads > before &&
+                        form.EmbeddedWB1.HasDocument();
+               },
+               kBenchWaitMs) &&
            LaidOut();
   }
 
@@ -202,7 +198,9 @@ double TimeClick(Window& window, TButton& button) {
   if (!window.ShowDamagedPage()) return -1;
   const auto start = Clock::now();
   gtk_button_clicked(GTK_BUTTON(button.Handle()));
-  if (!RunUntil([&] { return !window.form.RepairRunning(); })) return -1;
+  if (!RunUntil([&] { return !window.form.RepairRunning(); }, kBenchWaitMs)) {
+    return -1;
+  }
   return SecondsSince(start);
 }
 
@@ -214,7 +212,9 @@ double TimeLoadHtml(Window& window, const std::string& page_utf8) {
   const int before = window.finished_loads;
   const auto start = Clock::now();
   webkit_web_view_load_html(window.view(), page_utf8.c_str(), base.c_str());
-  if (!RunUntil([&] { return window.finished_loads > before; })) return -1;
+  if (!RunUntil([&] { return window.finished_loads > before; }, kBenchWaitMs)) {
+    return -1;
+  }
   return SecondsSince(start);
 }
 
@@ -297,7 +297,8 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
     repairing->store(false);
     const int before = window.finished_loads;
     window.form.EmbeddedWB1.Navigate(Server().Url(path));
-    if (!RunUntil([&] { return window.finished_loads > before; })) {
+    if (!RunUntil([&] { return window.finished_loads > before; },
+                  kBenchWaitMs)) {
       state.SkipWithError("the page did not load");
       break;
     }

@@ -4,7 +4,6 @@
 // converter. Outputs go to buffers allocated once, so the figures are the
 // transforms' own work.
 #include <benchmark/benchmark.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <memory>
@@ -13,9 +12,12 @@
 #include <vector>
 
 #include "bench/sample_pages.h"
+#include "repair/append_bytes.h"
 #include "repair/byte_transforms.h"
 #include "repair/transform_kernels.h"
 #include "tests/support/damage.h"
+#include "tests/support/iconv.h"
+#include "tests/support/kernels.h"
 
 namespace kaidoku {
 namespace {
@@ -60,10 +62,6 @@ const std::vector<Page>& Pages() {
   return pages;
 }
 
-const std::uint8_t* Bytes(const std::string& s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
 void Memcpy(benchmark::State& state, const std::string& page) {
   auto out = std::make_unique<char[]>(page.size());
   for (auto _ : state) {
@@ -76,25 +74,19 @@ void Memcpy(benchmark::State& state, const std::string& page) {
 }
 
 void Iconv(benchmark::State& state, const std::string& page) {
-  iconv_t cd = iconv_open("ISO-8859-1", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  const testing::Iconv cd = testing::OpenIconv("ISO-8859-1", "UTF-8");
+  if (!cd) {
     state.SkipWithError("iconv_open failed");
     return;
   }
   auto out = std::make_unique<char[]>(page.size());
   for (auto _ : state) {
-    char* in = const_cast<char*>(page.data());
-    std::size_t in_left = page.size();
-    char* to = out.get();
-    std::size_t out_left = page.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1)) {
+    if (!testing::IconvInto(cd, page, out.get(), page.size())) {
       state.SkipWithError("iconv stopped: the page is not valid UTF-8");
       break;
     }
     benchmark::DoNotOptimize(out.get());
   }
-  iconv_close(cd);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(page.size()));
 }
@@ -142,11 +134,7 @@ void RepairGarbledSectionsKernel(benchmark::State& state, Kernel kernel,
 
 void RegisterAll() {
   const Kernel best = ActiveKernel();
-  std::vector<Kernel> kernels;
-  for (Kernel k :
-       {Kernel::kScalar, Kernel::kSsse3, Kernel::kAvx2, Kernel::kAvx512Vbmi2}) {
-    if (KernelSupported(k)) kernels.push_back(k);
-  }
+  const std::vector<Kernel> kernels = testing::SupportedKernels();
   for (const Page& page : Pages()) {
     const std::string suffix = std::string("/") + page.name;
     benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(), Memcpy,

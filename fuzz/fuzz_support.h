@@ -14,6 +14,7 @@
 
 #include "repair/transform_kernels.h"
 #include "tests/support/damage.h"
+#include "tests/support/kernels.h"
 
 namespace kaidoku::fuzz {
 
@@ -36,14 +37,6 @@ inline std::string_view AsView(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// Every kernel this CPU runs, the reference loop first.
-inline std::vector<Kernel> SupportedKernels() {
-  std::vector<Kernel> kernels;
-  for (Kernel k :
-       {Kernel::kScalar, Kernel::kSsse3, Kernel::kAvx2, Kernel::kAvx512Vbmi2}) {
-    if (KernelSupported(k)) kernels.push_back(k);
-  }
-  return kernels;
-}
+using testing::SupportedKernels;
 
 }  // namespace kaidoku::fuzz

@@ -1,13 +1,19 @@
-// Appending a transform's output to a byte string without first filling the
-// new room with zeros: the kernels write every byte they report, and that
-// extra pass over a page costs a tenth of the transform's own time.
+// A string's bytes as the kernels read them, and appending a transform's
+// output to a byte string without first filling the new room with zeros: the
+// kernels write every byte they report, and that extra pass over a page costs
+// a tenth of the transform's own time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kaidoku {
+
+inline const std::uint8_t* Bytes(std::string_view s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
 
 // Gives `write` room for `most` more bytes at the end of `out`; `write(p)`
 // fills some of them from `p` on and returns how many, and `out` keeps

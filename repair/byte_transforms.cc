@@ -6,10 +6,6 @@
 namespace kaidoku {
 namespace {
 
-const std::uint8_t* Bytes(std::string_view s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
 ByteString Fold(std::string_view page, bool nul_to_space) {
   ByteString out;
   bool pair_open = false;

@@ -3,13 +3,6 @@
 #include "repair/append_bytes.h"
 
 namespace kaidoku {
-namespace {
-
-const std::uint8_t* Bytes(std::string_view s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-}  // namespace
 
 void WholePageStream::Feed(std::string_view piece, ByteString& out) {
   AppendBytes(out, piece.size(), [&](std::uint8_t* to) {

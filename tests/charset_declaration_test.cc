@@ -1,5 +1,6 @@
 // The charset declarations of a page set to UTF-8, whole and in pieces cut
-// at every place. Nothing is faked.
+// at every place. Pure functions on text in memory, run against literal
+// expected text and against the whole-text result; nothing needs faking.
 #include "repair/charset_declaration.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace {
 struct Case {
   std::string_view name, in, out;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"MetaCharsetQuoted", R"(<meta charset="Shift_JIS">)",

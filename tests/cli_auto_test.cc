@@ -1,5 +1,6 @@
 // kaidoku-repair --auto and --explain, run as a real child process on pages
-// damaged by tests/support/mojibake.h from the test sentences.
+// damaged by tests/support/mojibake.h from the test sentences. Real: the
+// binary, its files and pipes. Faked: nothing.
 #include <gtest/gtest.h>
 
 #include <string>

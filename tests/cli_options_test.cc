@@ -1,6 +1,7 @@
 // The command line of the real kaidoku-repair binary: options, usage errors,
-// refusals and input errors, with their exit codes and messages. Nothing is
-// faked.
+// refusals and input errors, with their exit codes and messages. Real: the
+// kaidoku-repair binary as a child process, its files and pipes. Faked:
+// nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,9 @@
 // Where the real kaidoku-repair binary writes: -o replaces a regular file
 // whole or not at all (failing reads, interruption, read-only places), keeps
 // its mode, writes devices and FIFOs in place; standard output reports its
-// write errors. Real files, pipes, a loopback TCP socket and signals; nothing
-// is faked.
+// write errors. Real: the kaidoku-repair binary as a child process, files,
+// pipes, a loopback TCP socket and signals. Faked: nothing; a failing read is
+// a real directory or device.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The bytes the real kaidoku-repair binary writes for --whole and --sections,
 // from standard input, from a file and from "-", against the whole-input
-// transforms; and what a failing input leaves on standard output.
+// transforms; and what a failing input leaves on standard output. Real: the
+// kaidoku-repair binary as a child process, files and pipes. Faked: nothing.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,12 +12,13 @@
 #include "repair/byte_transforms.h"
 #include "tests/cli_runner.h"
 #include "tests/support/bytes.h"
+#include "tests/support/section_cases.h"
 
 namespace kaidoku::testing {
 namespace {
 
 struct RepairCase {
-  std::string_view name;
+  std::string name;
   std::string_view mode;  // the option
   std::string_view in;    // hex
   std::string_view out;   // hex
@@ -50,37 +52,27 @@ TEST_P(CliRepairTest, SameBytesFromEveryKindOfInput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliRepairTest,
-    ::testing::Values(
-        RepairCase{"WholeEmpty", "--whole", "", ""},
-        RepairCase{"WholeKaidoku", "--whole", "C2 89 C3 B0 C2 93 C3 87",
-                   "89 F0 93 C7"},
-        RepairCase{"WholePartnerNeverLead", "--whole", "C3 C2 41 C3 C3 A0",
-                   "02 41 03 A0"},
-        RepairCase{"WholeNulBecomesSpace", "--whole", "00 41 C3 C0 C3 00",
-                   "20 41 20 40"},
-        RepairCase{"WholeTrailingC3Vanishes", "--whole", "41 C3", "41"},
-        RepairCase{"WholeOtherLeadsPass", "--whole", "C4 80", "C4 80"},
-        RepairCase{"SectionsEmpty", "--sections", "", ""},
-        RepairCase{"SectionsNoTag", "--sections", "41 C2 89 00 42",
-                   "41 C2 89 20 42"},
-        RepairCase{"SectionsGarbled", "--sections",
-                   "3C 48 52 3E 28 C2 89 C3 B0 C2 93 C3 87 29",
-                   "3C 48 52 3E 28 89 F0 93 C7 29"},
-        RepairCase{"SectionsNotGarbled", "--sections",
-                   "3C 48 52 3E C2 89 C3 B0", "3C 48 52 3E C2 89 C3 B0"},
-        RepairCase{"SectionsSecondTagSwitchesOff", "--sections",
-                   "3C 48 52 3E 28 C2 89 3C 48 52 3E C2 89",
-                   "3C 48 52 3E 28 89 3C 48 52 3E C2 89"},
-        RepairCase{"SectionsPartnerHidesTag", "--sections",
-                   "3C 48 52 3E 28 C2 89 C3 3C 48 52 3E C2 89",
-                   "3C 48 52 3E 28 89 7C 48 52 3E 89"},
-        RepairCase{"SectionsTrailingC3", "--sections",
-                   "3C 48 52 3E 28 C2 89 C3", "3C 48 52 3E 28 89"},
-        RepairCase{"SectionsTagAtEnd", "--sections", "41 42 3C 48 52 3E",
-                   "41 42 3C 48 52 3E"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The --whole cases, then every case of RepairGarbledSections under
+// --sections (tests/support/section_cases.h).
+std::vector<RepairCase> RepairCases() {
+  std::vector<RepairCase> cases = {
+      {"WholeEmpty", "--whole", "", ""},
+      {"WholeKaidoku", "--whole", "C2 89 C3 B0 C2 93 C3 87", "89 F0 93 C7"},
+      {"WholePartnerNeverLead", "--whole", "C3 C2 41 C3 C3 A0", "02 41 03 A0"},
+      {"WholeNulBecomesSpace", "--whole", "00 41 C3 C0 C3 00", "20 41 20 40"},
+      {"WholeTrailingC3Vanishes", "--whole", "41 C3", "41"},
+      {"WholeOtherLeadsPass", "--whole", "C4 80", "C4 80"},
+  };
+  for (const ByteCase& c : kSectionCases) {
+    cases.push_back(
+        {"Sections_" + std::string(c.name), "--sections", c.in, c.out});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliRepairTest,
+                         ::testing::ValuesIn(RepairCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CliRepairTest, WholeIsTheDefault) {
   const CliResult r = RunCli(CliCall().WithInput(Hex("C2 89 00 C3 B0")));

@@ -1,6 +1,7 @@
 // kaidoku-repair reading addresses (through the real download, from a real
 // loopback HTTP server and real files) and writing text in a code page.
-// Nothing is faked.
+// Real: the kaidoku-repair binary as a child process, the loopback server,
+// files. Faked: nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +14,8 @@
 namespace kaidoku::testing {
 namespace {
 
-// 解読 damaged, then the same in a section behind <HR>.
+// 解読 in code page 932, damaged: each byte from 0x80 up as the UTF-8 of the
+// Latin-1 character with its code.
 const std::string kDamaged = Hex("C2 89 C3 B0 C2 93 C3 87");
 
 TEST(CliSourcesTest, AddressesAreDownloadedAndRepaired) {

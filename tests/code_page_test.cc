@@ -1,12 +1,13 @@
 // The locale-to-code-page table and the reading of ANSI bytes as UTF-8,
 // checked against glibc's own iconv converters one character at a time, and
 // against Microsoft's best-fit tables where they are beside the checkout.
-// Everything here is real: the converters under test and the iconv they are
-// checked against. Nothing is faked.
+// Pure functions on bytes in memory, run against glibc's iconv
+// (tests/support/iconv.h), the best-fit tables and literal expected bytes;
+// the locale is read from the real environment of a child process. Faked:
+// nothing.
 #include "platform/code_page.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,11 +22,15 @@
 #include <string_view>
 
 #include "tests/support/bytes.h"
+#include "tests/support/iconv.h"
 
 namespace kaidoku {
 namespace {
 
 using testing::Hex;
+using testing::Iconv;
+using testing::IconvInto;
+using testing::OpenIconv;
 using testing::ToHex;
 
 // --- the locale table -------------------------------------------------------
@@ -113,6 +118,8 @@ struct EnvironmentCase {
   std::string_view chosen;
 };
 
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
 class CtypeLocaleNameTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(CtypeLocaleNameTest, FirstSetAndNonEmpty) {
@@ -161,37 +168,20 @@ TEST(GetACPDeathTest, ReadsTheEnvironmentOfStartUp) {
 
 // --- iconv, as the yardstick ------------------------------------------------
 
-struct IconvCloser {
-  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-using Iconv = std::unique_ptr<void, IconvCloser>;
-
-Iconv OpenIconv(const char* from) {
-  const iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    ADD_FAILURE() << "iconv can't open " << from;
-    return nullptr;
-  }
-  return Iconv(cd);
+// A converter from `from` to UTF-8; a failure of the test when iconv has none.
+Iconv OpenToUtf8(const char* from) {
+  Iconv cd = OpenIconv("UTF-8", from);
+  if (!cd) ADD_FAILURE() << "iconv can't open " << from;
+  return cd;
 }
 
 // What iconv makes of `bytes` as a whole; nullopt when it rejects them.
-std::optional<std::string> IconvWhole(void* handle, std::string_view bytes) {
-  const auto cd = static_cast<iconv_t>(handle);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string in(bytes);
+std::optional<std::string> IconvWhole(const Iconv& cd, std::string_view bytes) {
   std::string out(16 + 4 * bytes.size(), '\0');
-  char* in_at = in.data();
-  std::size_t in_left = in.size();
-  char* out_at = out.data();
-  std::size_t out_left = out.size();
-  if (iconv(cd, &in_at, &in_left, &out_at, &out_left) ==
-          static_cast<std::size_t>(-1) ||
-      iconv(cd, nullptr, nullptr, &out_at, &out_left) ==
-          static_cast<std::size_t>(-1)) {
-    return std::nullopt;
-  }
-  out.resize(static_cast<std::size_t>(out_at - out.data()));
+  const std::optional<std::size_t> written =
+      IconvInto(cd, bytes, out.data(), out.size());
+  if (!written) return std::nullopt;
+  out.resize(*written);
   return out;
 }
 
@@ -211,7 +201,7 @@ bool IsLead932(unsigned byte) {
 // --- code page 932 ----------------------------------------------------------
 
 TEST(Cp932, EveryPairAsIconvReadsIt) {
-  const Iconv cd = OpenIconv("CP932");
+  const Iconv cd = OpenToUtf8("CP932");
   ASSERT_TRUE(cd);
   int defined = 0;
   for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
@@ -219,7 +209,7 @@ TEST(Cp932, EveryPairAsIconvReadsIt) {
     for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
       const std::string pair = {static_cast<char>(lead),
                                 static_cast<char>(trail)};
-      const std::optional<std::string> expected = IconvWhole(cd.get(), pair);
+      const std::optional<std::string> expected = IconvWhole(cd, pair);
       const std::string actual = AnsiToUtf8(pair, 932);
       if (expected && CodePointCount(*expected) == 1) {
         ++defined;
@@ -234,13 +224,13 @@ TEST(Cp932, EveryPairAsIconvReadsIt) {
 }
 
 TEST(Cp932, EverySingleByteAsIconvReadsIt) {
-  const Iconv cd = OpenIconv("CP932");
+  const Iconv cd = OpenToUtf8("CP932");
   ASSERT_TRUE(cd);
   for (unsigned byte = 0x00; byte <= 0xFF; ++byte) {
     if (IsLead932(byte)) continue;
     const std::string one(1, static_cast<char>(byte));
-    const std::optional<std::string> expected = IconvWhole(cd.get(), one);
-    if (!expected) continue;  // Windows' own readings: Cp932Invalid below
+    const std::optional<std::string> expected = IconvWhole(cd, one);
+    if (!expected) continue;  // Windows' own readings: Invalid/Cp932Test below
     EXPECT_EQ(ToHex(*expected), ToHex(AnsiToUtf8(one, 932)))
         << "byte " << ToHex(one);
   }
@@ -391,7 +381,7 @@ TEST(AnsiDecoder, EmptyPieceKeepsTheWaitingLead) {
 
 // Windows' rules written out plainly, with iconv reading each character: the
 // yardstick for random input, which also runs the fast path over ASCII.
-std::string Reference932(void* cd, std::string_view in) {
+std::string Reference932(const Iconv& cd, std::string_view in) {
   std::string out;
   const std::string bad_single[] = {Hex("C2 80"), Hex("EF A3 B0"),
                                     Hex("EF A3 B1"), Hex("EF A3 B2"),
@@ -421,7 +411,7 @@ std::string Reference932(void* cd, std::string_view in) {
 }
 
 TEST(Cp932, RandomPagesAsTheReference) {
-  const Iconv cd = OpenIconv("CP932");
+  const Iconv cd = OpenToUtf8("CP932");
   ASSERT_TRUE(cd);
   std::mt19937 rng(932);
   std::uniform_int_distribution<int> kind(0, 9), any(0, 255), ascii(0x20, 0x7E);
@@ -446,7 +436,7 @@ TEST(Cp932, RandomPagesAsTheReference) {
     const auto tight = std::make_unique<char[]>(page.size());
     std::copy(page.begin(), page.end(), tight.get());
     const std::string_view in(tight.get(), page.size());
-    ASSERT_EQ(ToHex(Reference932(cd.get(), in)), ToHex(AnsiToUtf8(in, 932)))
+    ASSERT_EQ(ToHex(Reference932(cd, in)), ToHex(AnsiToUtf8(in, 932)))
         << "page " << ToHex(page);
   }
 }
@@ -613,13 +603,13 @@ class SingleByteCodePageTest : public ::testing::TestWithParam<SingleByteCase> {
 
 TEST_P(SingleByteCodePageTest, EveryByte) {
   const auto& [code_page, iconv_name, windows_own] = GetParam();
-  const Iconv cd = OpenIconv(iconv_name);
+  const Iconv cd = OpenToUtf8(iconv_name);
   ASSERT_TRUE(cd);
   const std::string skipped = Hex(windows_own);
   for (unsigned byte = 0; byte <= 0xFF; ++byte) {
     const std::string one(1, static_cast<char>(byte));
     if (skipped.find(one) != std::string::npos) continue;
-    const std::optional<std::string> by_iconv = IconvWhole(cd.get(), one);
+    const std::optional<std::string> by_iconv = IconvWhole(cd, one);
     const std::string expected =
         by_iconv      ? *by_iconv
         : byte < 0x80 ? one

@@ -1,5 +1,7 @@
 // The damage helper the tests, benchmarks and fuzz targets share: a byte from
 // 0x80 up becomes the UTF-8 form of the Latin-1 character with its code.
+// A pure function, run against literal expected bytes and the UTF-8 encoding
+// of each byte's code point written out; nothing needs faking.
 #include "tests/support/damage.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// The diagnosis library on pages built in memory: real decoders and model,
-// nothing faked. Damage is made by tests/support/mojibake.h from sentences of
+// The diagnosis library on pages built in memory, run against the sentences
+// the pages were built from: real decoders and model; nothing needs faking.
+// Damage is made by tests/support/mojibake.h from sentences of
 // tests/support/sentences.h; UTF-8 read as CP932 is made with the window's own
 // code-page reader (platform/code_page.h), as Windows would garble it.
 #include "diagnose/diagnose.h"

@@ -1,5 +1,7 @@
 // DownloadUrlBytes against real parts: libcurl talking to the loopback HTTP
-// server on 127.0.0.1 and reading real temporary files. Nothing is faked.
+// server on 127.0.0.1 and reading real temporary files. Faked: lack of
+// memory, by a replacement operator new (download_failing_new.cc) that fails
+// on demand.
 #include "platform/download.h"
 
 #include <arpa/inet.h>

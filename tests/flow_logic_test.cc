@@ -173,6 +173,8 @@ struct TextCase {
   std::size_t text_size;  // the text may hold zero characters
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class RepairedTextTest : public RepairFlowTest,
                          public ::testing::WithParamInterface<TextCase> {};
 
@@ -251,6 +253,8 @@ struct LeftCase {
   const char* name;
   std::function<void(FakeBrowser&)> leave;
 };
+
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
 
 class PageLeftTest : public RepairFlowTest,
                      public ::testing::WithParamInterface<LeftCase> {};

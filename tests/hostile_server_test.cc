@@ -1,8 +1,9 @@
 // A hostile server on 127.0.0.1 against the download and kaidoku-repair: a
 // body that trickles in, one that never ends, a giant header, a page far
 // larger than memory should need, addresses with secrets and line breaks.
-// Real: libcurl, the loopback server, the kaidoku-repair binary. The time
-// limits are shortened where the download takes them as a request.
+// Real: libcurl, the loopback server, the kaidoku-repair binary. Faked:
+// nothing; the time limits are shortened where the download takes them as a
+// request.
 #include <gtest/gtest.h>
 
 #include <atomic>

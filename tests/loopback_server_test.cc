@@ -1,4 +1,5 @@
 // The test server itself, over real sockets: what the other tests rely on.
+// Real: the server and plain sockets as its clients. Faked: nothing.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

@@ -1,5 +1,7 @@
 // The chunked streams against the whole-input transforms, on random pages cut
-// at random places (pairs, tags and test windows split across pieces).
+// at random places (pairs, tags and test windows split across pieces). Pure
+// functions on bytes in memory, run against the whole-input transforms and
+// literal expected bytes; nothing needs faking.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,6 +1,7 @@
 find_package(Threads REQUIRED)
 add_library(kaidoku_test_support STATIC
   support/bytes.cc
+  support/iconv.cc
   support/loopback_server.cc
 )
 target_link_libraries(kaidoku_test_support PUBLIC GTest::gtest Threads::Threads)

@@ -1,12 +1,14 @@
 // Every vector kernel this CPU supports against the reference loops, bytes and
 // carried state alike. Inputs and outputs live in heap buffers of exactly the
 // right size, so AddressSanitizer reports any read or write past them.
-// Everything here is real; nothing is faked.
+// Pure functions on bytes in memory, run against the reference loops and
+// literal expected bytes; nothing needs faking.
 #include "repair/transform_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,6 +18,8 @@
 
 #include "repair/byte_transforms.h"
 #include "tests/support/bytes.h"
+#include "tests/support/kernels.h"
+#include "tests/support/section_cases.h"
 
 namespace kaidoku {
 namespace {
@@ -43,8 +47,10 @@ std::vector<KernelFns> VectorKernels() {
           ReplaceNulsInPlaceAvx512Vbmi2, RepairSectionsAvx512Vbmi2}};
 #endif
   std::vector<KernelFns> supported;
-  for (const KernelFns& k : all) {
-    if (KernelSupported(k.kernel)) supported.push_back(k);
+  for (Kernel kernel : testing::SupportedKernels()) {
+    for (const KernelFns& k : all) {
+      if (k.kernel == kernel) supported.push_back(k);
+    }
   }
   return supported;
 }
@@ -194,6 +200,10 @@ std::string SparseTagBytes(std::mt19937& rng, std::size_t size) {
 }
 
 class KernelTest : public ::testing::TestWithParam<KernelFns> {};
+
+void PrintTo(const KernelFns& k, std::ostream* os) {
+  *os << KernelName(k.kernel);
+}
 
 std::string KernelParamName(const ::testing::TestParamInfo<KernelFns>& info) {
   return KernelName(info.param.kernel);
@@ -411,33 +421,36 @@ INSTANTIATE_TEST_SUITE_P(Supported, KernelTest,
                          ::testing::ValuesIn(VectorKernels()), KernelParamName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelTest);
 
-// The literal cases of the two transforms, through each kernel, placed at
-// the end of a block of filler so the vector path and its tail both run.
-struct Case {
-  std::string_view name, in, out;
-};
+// Left to itself, in a process where nothing has forced a kernel (the test
+// binary started again, not forked), the dispatch takes the fastest kernel the
+// CPU runs.
+TEST(KernelDispatchTest, TakesTheFastestSupportedKernel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      std::exit(ActiveKernel() == testing::SupportedKernels().back() ? 0 : 1),
+      ::testing::ExitedWithCode(0), "");
+}
 
-TEST(KernelDispatchTest, BestKernelIsSupported) {
-  EXPECT_TRUE(KernelSupported(ActiveKernel()));
+// A kernel the CPU lacks is refused, and the active one stays.
+TEST(KernelDispatchTest, RefusesAKernelTheCpuLacks) {
+  const Kernel before = ActiveKernel();
+  for (Kernel k :
+       {Kernel::kScalar, Kernel::kSsse3, Kernel::kAvx2, Kernel::kAvx512Vbmi2}) {
+    if (KernelSupported(k)) continue;
+    EXPECT_FALSE(ForceKernel(k)) << KernelName(k);
+    EXPECT_EQ(before, ActiveKernel()) << KernelName(k);
+  }
   EXPECT_TRUE(KernelSupported(Kernel::kScalar));
 }
 
+// The literal cases of RepairGarbledSections (tests/support/section_cases.h)
+// through each vector kernel, placed at the end of a block of filler so the
+// vector path and its tail both run.
 TEST(KernelLiteralTest, SectionCasesThroughEveryKernel) {
-  const Case cases[] = {
-      {"garbled_section", "3C 48 52 3E 28 C2 89 C3 B0 C2 93 C3 87 29",
-       "3C 48 52 3E 28 89 F0 93 C7 29"},
-      {"partner_lt_hides_tag", "3C 48 52 3E 28 C2 89 C3 3C 48 52 3E C2 89",
-       "3C 48 52 3E 28 89 7C 48 52 3E 89"},
-      {"second_tag_switches_off", "3C 48 52 3E 28 C2 89 3C 48 52 3E C2 89",
-       "3C 48 52 3E 28 89 3C 48 52 3E C2 89"},
-      {"partner_c0_stays_zero", "3C 48 52 3E 28 C2 89 C3 C0 41",
-       "3C 48 52 3E 28 89 00 41"},
-      {"zero_breaks_tag", "3C 48 00 52 3E 28 C2 89", "3C 48 20 52 3E 28 C2 89"},
-  };
   const Kernel before = ActiveKernel();
   for (const KernelFns& k : VectorKernels()) {
     ASSERT_TRUE(ForceKernel(k.kernel));
-    for (const Case& c : cases) {
+    for (const testing::ByteCase& c : testing::kSectionCases) {
       for (std::size_t pad : {0, 60, 64, 120}) {
         // Filler without tags, pairs or zero bytes passes unchanged.
         const std::string filler(pad, 'w');

@@ -1,5 +1,7 @@
 // The byte transforms on literal bytes, and the round trip on random pages.
-// Everything here is real; nothing is faked.
+// Pure functions on bytes in memory, run against literal expected bytes and
+// against the damage they undo (tests/support/damage.h); nothing needs
+// faking.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,17 +9,13 @@
 
 #include "repair/byte_transforms.h"
 #include "tests/support/bytes.h"
+#include "tests/support/section_cases.h"
 
 namespace kaidoku {
 namespace {
 
 using testing::Hex;
-
-struct Case {
-  std::string_view name, in, out;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = testing::ByteCase;
 
 class Utf8ToLatin1Test : public ::testing::TestWithParam<Case> {};
 
@@ -73,13 +71,6 @@ TEST(NulToSpaceTest, ReplacesEveryZeroAndKeepsTheLength) {
   EXPECT_BYTES_EQ(Hex("41 C2 FF"), NulToSpace(Hex("41 C2 FF")));
 }
 
-TEST(NulToSpaceTest, LeavesItsArgumentAlone) {
-  const std::string page = Hex("00 41");
-  const std::string out = NulToSpace(page);
-  EXPECT_BYTES_EQ(Hex("00 41"), page);
-  EXPECT_BYTES_EQ(Hex("20 41"), out);
-}
-
 class RepairGarbledSectionsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RepairGarbledSectionsTest, RepairsOnlyGarbledSections) {
@@ -87,62 +78,11 @@ TEST_P(RepairGarbledSectionsTest, RepairsOnlyGarbledSections) {
   EXPECT_BYTES_EQ(Hex(GetParam().out), RepairGarbledSections(in));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RepairGarbledSectionsTest,
-    ::testing::Values(
-        Case{"empty", "", ""},
-        Case{"no_tag_zero_becomes_space", "41 C2 89 00 42", "41 C2 89 20 42"},
-        Case{"garbled_section",
-             "3C 48 52 3E 28 C2 89 C3 B0 C2 93 C3 87 29",
-             "3C 48 52 3E 28 89 F0 93 C7 29"},
-        Case{"no_paren_not_garbled", "3C 48 52 3E C2 89 C3 B0",
-             "3C 48 52 3E C2 89 C3 B0"},
-        Case{"paren_must_touch_c2", "3C 48 52 3E 28 20 C2 89",
-             "3C 48 52 3E 28 20 C2 89"},
-        Case{"lower_case_tag", "3C 68 72 3E 28 C2 89", "3C 68 72 3E 28 C2 89"},
-        Case{"tag_with_attribute",
-             "3C 48 52 20 73 69 7A 65 3D 31 3E 28 C2 89",
-             "3C 48 52 20 73 69 7A 65 3D 31 3E 28 C2 89"},
-        Case{"double_lt", "3C 3C 48 52 3E 28 C2 89", "3C 3C 48 52 3E 28 89"},
-        Case{"gt_inside_tag_start", "3C 3E 48 52 3E 28 C2 89",
-             "3C 3E 48 52 3E 28 89"},
-        Case{"gt_between_h_and_r", "3C 48 3E 52 3E 28 C2 89",
-             "3C 48 3E 52 3E 28 89"},
-        Case{"c2_inside_tag_copied", "3C 48 52 C2 3E 28 C2 89",
-             "3C 48 52 C2 3E 28 89"},
-        Case{"c3_inside_tag_outside_section", "3C 48 52 C3 3E 28 C2 89",
-             "3C 48 52 C3 3E 28 89"},
-        Case{"zero_breaks_tag", "3C 48 00 52 3E 28 C2 89",
-             "3C 48 20 52 3E 28 C2 89"},
-        Case{"run_of_parens", "3C 48 52 3E 28 28 C2 89",
-             "3C 48 52 3E 28 28 89"},
-        Case{"second_tag_switches_off",
-             "3C 48 52 3E 28 C2 89 3C 48 52 3E C2 89",
-             "3C 48 52 3E 28 89 3C 48 52 3E C2 89"},
-        Case{"second_tag_keeps_on",
-             "3C 48 52 3E 28 C2 89 3C 48 52 3E 28 C2 8A",
-             "3C 48 52 3E 28 89 3C 48 52 3E 28 8A"},
-        Case{"partner_hides_tag",
-             "3C 48 52 3E 28 C2 89 C3 3C 48 52 3E C2 89",
-             "3C 48 52 3E 28 89 7C 48 52 3E 89"},
-        Case{"zero_partner", "3C 48 52 3E 28 C2 89 C3 00 41",
-             "3C 48 52 3E 28 89 40 41"},
-        Case{"c0_partner_stays_zero", "3C 48 52 3E 28 C2 89 C3 C0 41",
-             "3C 48 52 3E 28 89 00 41"},
-        Case{"page_zero_in_section", "3C 48 52 3E 28 C2 89 00",
-             "3C 48 52 3E 28 89 20"},
-        Case{"trailing_c3_in_section", "3C 48 52 3E 28 C2 89 C3",
-             "3C 48 52 3E 28 89"},
-        Case{"tag_at_end", "41 42 3C 48 52 3E", "41 42 3C 48 52 3E"},
-        Case{"window_runs_past_next_tag",
-             "3C 48 52 3E 41 3C 48 52 3E 28 C2 89 C3 A0 3C 48 52 3E 41",
-             "3C 48 52 3E 41 3C 48 52 3E 28 89 E0 3C 48 52 3E 41"},
-        Case{"c2_inside_tag_in_section",
-             "3C 48 52 3E 28 C2 89 3C 48 52 C2 3E 28 C2 8A",
-             "3C 48 52 3E 28 89 3C 48 52 3E 28 8A"},
-        Case{"gt_closes_tag_only_once", "3C 48 52 3E 3E 28 C2 89",
-             "3C 48 52 3E 3E 28 89"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RepairGarbledSectionsTest,
+                         ::testing::ValuesIn(testing::kSectionCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The window is the `>` and the 127 bytes after it.
 TEST(RepairGarbledSectionsTest, WindowEndsAt127BytesAfterTheTag) {

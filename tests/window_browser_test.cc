@@ -113,6 +113,8 @@ struct AddressCase {
   const char* text;  // {PORT} is replaced by the server's port
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
 class AddressAsTypedTest : public WindowTest,
                            public ::testing::WithParamInterface<AddressCase> {};
 
@@ -285,6 +287,8 @@ struct BodyCase {
   std::string text_content;  // what the body then reads as text
 };
 
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
 class SetBodyTest : public WindowTest,
                     public ::testing::WithParamInterface<BodyCase> {};
 
@@ -418,6 +422,8 @@ struct ErrorPageCase {
   bool cancel;
   bool error_page_expected;
 };
+
+void PrintTo(const ErrorPageCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorPageTest : public ::testing::TestWithParam<ErrorPageCase> {};
 

@@ -3,28 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
 #include "tests/support/display.h"
 
 namespace kaidoku::testing {
-
-bool RunUntil(const std::function<bool()>& done, int timeout_ms) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  // Wakes the loop now and then so that the deadline is seen.
-  guint ticker = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(ticker);
-  return held;
-}
 
 void RunFor(int ms) {
   RunUntil([] { return false; }, ms);

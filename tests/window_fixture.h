@@ -12,14 +12,10 @@
 #include <string>
 
 #include "app/unit1.h"
+#include "tests/support/main_loop.h"
 
 namespace kaidoku::testing {
 
-inline constexpr int kWaitMs = 10000;
-
-// Runs the default main context until `done()` holds or `timeout_ms` passes;
-// returns whether it holds.
-bool RunUntil(const std::function<bool()>& done, int timeout_ms = kWaitMs);
 // Runs the main context for `ms` whatever happens.
 void RunFor(int ms);
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/gui/application.h"
 #include "tests/support/loopback_server.h"
@@ -128,13 +130,16 @@ TEST_F(FormTest, WindowCarriesTheMainIconInFiveSizes) {
     sizes.push_back(gdk_pixbuf_get_width(icon));
   }
   g_list_free(icons);
-  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
+  EXPECT_EQ(sizes, std::vector<int>(std::begin(kMainIconSizes),
+                                    std::end(kMainIconSizes)));
 }
 
 struct GeometryCase {
   const char* name;
   int width, height;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
 class GeometryTest : public WindowTest,
                      public ::testing::WithParamInterface<GeometryCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ std::string ToHex(std::string_view bytes);
 
 // Random bytes drawn mostly from the ones the transforms react to.
 std::string InterestingBytes(std::mt19937& rng, std::size_t size);
+
+// A named literal case: the input and the expected output as hex.
+struct ByteCase {
+  std::string_view name, in, out;
+};
+inline void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
 
 ::testing::AssertionResult BytesEq(std::string_view expected,
                                    std::string_view actual);
