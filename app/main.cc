@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/page_memory.h"
 #include "app/unit1.h"
 #include "platform/gui/application.h"
-#include "app/page_memory.h"
 
 int main(int argc, char** argv) {
   kaidoku::KeepPageBuffersInHeap();

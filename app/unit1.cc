@@ -219,7 +219,8 @@ void TForm1::AutoRepairBytes(std::string page, const std::string& charset,
         }
         if (work->undone == 0) {
           auto_running_ = false;
-          if (asked) StatusBubble1.ShowMessage("文字化けは見つかりませんでした");
+          if (asked)
+            StatusBubble1.ShowMessage("文字化けは見つかりませんでした");
           return;
         }
         const std::size_t undone = work->undone;

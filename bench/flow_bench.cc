@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "app/page_memory.h"
 #include "app/repair_flow.h"
 #include "app/unit1.h"
 #include "bench/sample_pages.h"
 #include "platform/code_page.h"
-#include "repair/byte_transforms.h"
 #include "platform/download.h"
-#include "app/page_memory.h"
+#include "repair/byte_transforms.h"
 #include "tests/support/damage.h"
 #include "tests/support/display.h"
 #include "tests/support/loopback_server.h"
@@ -277,12 +277,12 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
   Window& window = TheWindow();
   const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
   const std::string path = "/stall-" + std::to_string(state.range(0));
-  auto large = std::make_shared<const std::string>(testing::HttpResponse(
-      200, testing::Damage(ShiftJisBoardPage(size)),
-      {{"Content-Type", "text/html; charset=UTF-8"}}));
-  auto small = std::make_shared<const std::string>(testing::HttpResponse(
-      200, "<html><body>board</body></html>",
-      {{"Content-Type", "text/html; charset=UTF-8"}}));
+  auto large = std::make_shared<const std::string>(
+      testing::HttpResponse(200, testing::Damage(ShiftJisBoardPage(size)),
+                            {{"Content-Type", "text/html; charset=UTF-8"}}));
+  auto small = std::make_shared<const std::string>(
+      testing::HttpResponse(200, "<html><body>board</body></html>",
+                            {{"Content-Type", "text/html; charset=UTF-8"}}));
   auto repairing = std::make_shared<std::atomic<bool>>(false);
   Server().Handle(path, [large, small, repairing](const testing::HttpRequest&,
                                                   testing::HttpResponder& r) {
@@ -309,9 +309,9 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
         [](gpointer data) -> gboolean {
           auto* gaps = static_cast<Gaps*>(data);
           const auto now = Clock::now();
-          gaps->longest = std::max(
-              gaps->longest,
-              std::chrono::duration<double>(now - gaps->last).count());
+          gaps->longest =
+              std::max(gaps->longest,
+                       std::chrono::duration<double>(now - gaps->last).count());
           gaps->last = now;
           return G_SOURCE_CONTINUE;
         },
@@ -329,8 +329,8 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
     longest_total += gaps.longest;
   }
   state.counters["longest_stall_ms"] =
-      longest_total / static_cast<double>(std::max<std::int64_t>(
-                          1, state.iterations())) * 1e3;
+      longest_total /
+      static_cast<double>(std::max<std::int64_t>(1, state.iterations())) * 1e3;
 }
 
 BENCHMARK(BM_LoopStallDuringRepair)

@@ -92,8 +92,7 @@ class DownloadSource final : public InputSource {
     // pass for the page. Refused before any of it is written.
     static void CheckStatus(const std::string& name, int http_status) {
       if (http_status >= 400) {
-        throw CliError::Failure(name + ": HTTP " +
-                                std::to_string(http_status));
+        throw CliError::Failure(name + ": HTTP " + std::to_string(http_status));
       }
     }
     void Begin(int http_status, std::int64_t) override {

@@ -57,7 +57,7 @@ DownloadResult DownloadUrlBytesWithReason(std::string_view url_utf8,
 }
 
 std::string DownloadUrlBytes(std::string_view url_utf8,
-                            const UrlRequest& request) {
+                             const UrlRequest& request) {
   // The reason is dropped on purpose: a failed download shows nothing.
   return DownloadUrlBytesWithReason(url_utf8, request).bytes;
 }

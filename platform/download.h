@@ -15,7 +15,7 @@ namespace kaidoku {
 // lack of memory escapes, as std::bad_alloc. A body cut short gives the
 // empty byte string, never part of the page.
 std::string DownloadUrlBytes(std::string_view url_utf8,
-                            const UrlRequest& request = {});
+                             const UrlRequest& request = {});
 
 struct DownloadResult {
   std::string bytes;  // raw bytes

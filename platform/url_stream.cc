@@ -101,8 +101,7 @@ std::string AddressProblem(const std::string& url) {
   char* scheme = nullptr;
   char* path = nullptr;
   std::string problem;
-  if (Curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) ==
-          CURLUE_OK &&
+  if (Curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       std::string_view(scheme) == "file" &&
       Curl().url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) ==
           CURLUE_OK) {

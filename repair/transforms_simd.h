@@ -5,7 +5,8 @@
 // one instruction set can be picked by the linker for another.
 //
 // An `Isa` provides:
-//   kCopyBlocksWithoutPairs            // whether compaction is expensive enough
+//   kCopyBlocksWithoutPairs            // whether compaction is expensive
+//   enough
 //                                      // to branch around it
 //   using Block;                       // 64 input bytes held in registers
 //   static Block Load(const uint8_t*);
@@ -357,9 +358,9 @@ std::size_t RepairSectionsBlocks(const std::uint8_t* data, std::size_t process,
       i += kBlock;
       continue;
     }
-    const Advance advance = TagBlock<Isa>(
-        block, bytes, {lt, c2, c3, partners, gt, unseen, seen, h}, carry,
-        available - i, state, out + n);
+    const Advance advance =
+        TagBlock<Isa>(block, bytes, {lt, c2, c3, partners, gt, unseen, seen, h},
+                      carry, available - i, state, out + n);
     n += advance.written;
     i += advance.consumed;
   }

@@ -68,20 +68,24 @@ TEST(CliAuto, CharsetDeclarationsSayUtf8) {
     std::string name, head_in, head_out;
   };
   const Case cases[] = {
-      {"MetaCharset", "<meta charset=\"Shift_JIS\">", "<meta charset=\"UTF-8\">"},
+      {"MetaCharset", "<meta charset=\"Shift_JIS\">",
+       "<meta charset=\"UTF-8\">"},
       {"HttpEquiv",
-       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=x-sjis\">",
-       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"},
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+       "charset=x-sjis\">",
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+       "charset=UTF-8\">"},
       {"AlreadyUtf8", "<meta charset=\"utf-8\">", "<meta charset=\"utf-8\">"},
   };
   for (const Case& c : cases) {
     const std::string body = "<p>" + ThroughLatin1(Hex(s.cp932_hex)) + "</p>\n";
-    const CliResult r = RunCli(
-        CliCall({"--auto"}).WithInput("<head>" + c.head_in + "</head>\n" + body));
+    const CliResult r =
+        RunCli(CliCall({"--auto"})
+                   .WithInput("<head>" + c.head_in + "</head>\n" + body));
     EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
-    EXPECT_BYTES_EQ("<head>" + c.head_out + "</head>\n<p>" +
-                        std::string(s.utf8) + "</p>\n",
-                    r.out)
+    EXPECT_BYTES_EQ(
+        "<head>" + c.head_out + "</head>\n<p>" + std::string(s.utf8) + "</p>\n",
+        r.out)
         << c.name;
   }
 }

@@ -75,11 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "--output needs an argument",
                    true},
-        OptionCase{"EmptyLongOutputName",
-                   {"--output="},
-                   2,
-                   "needs a file name",
-                   true},
+        OptionCase{
+            "EmptyLongOutputName", {"--output="}, 2, "needs a file name", true},
         OptionCase{"UnknownShortOptionLikeH", {"-H"}, 2, "'-H'", true},
         OptionCase{"CodePageWithoutText",
                    {"--code-page", "932"},
@@ -151,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliOptionTest, HelpGoesToStandardOutput) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"},
-           {"-h"},
-           {"--sections", "--help"},
-           {"--help", "--bogus"},
-           {"-h", "--bogus"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"--sections", "--help"},
+                                             {"--help", "--bogus"},
+                                             {"-h", "--bogus"}}) {
     const CliResult r = RunCli(CliCall(args));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");

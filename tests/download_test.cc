@@ -274,12 +274,13 @@ TEST(DownloadTest, CookiesGoOnlyWhereTheyBelongAcrossRedirects) {
     r.Send(HttpResponse(302, "", {{"Location", "/open/page"}}));
   });
   first.Serve("/open/page", "here");
-  first.Handle("/to-named-host", [&first](const HttpRequest&, HttpResponder& r) {
-    r.Send(HttpResponse(
-        302, "",
-        {{"Location",
-          "http://localhost:" + std::to_string(first.port()) + "/open/page"}}));
-  });
+  first.Handle(
+      "/to-named-host", [&first](const HttpRequest&, HttpResponder& r) {
+        r.Send(HttpResponse(
+            302, "",
+            {{"Location", "http://localhost:" + std::to_string(first.port()) +
+                              "/open/page"}}));
+      });
   UrlRequest request = QuickRequest();
   request.cookies = {{"session", "abc123", "127.0.0.1", "/", false},
                      {"scoped", "1", "127.0.0.1", "/scoped", false}};

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/url_stream.h"
 #include "platform/download.h"
+#include "platform/url_stream.h"
 #include "tests/cli_runner.h"
 #include "tests/support/loopback_server.h"
 

@@ -121,10 +121,12 @@ TEST_F(HostileTest, AWebPageCannotOpenLocalFilesOrDataAddresses) {
   const std::string file_url = std::string("file://") + local;
   server_.Serve("/opener",
                 "<html><body><script>"
-                "window.open('" + file_url + "');"
-                "window.open('data:text/html,<b>data</b>');"
-                "window.open('javascript:document.title=\"script\"');"
-                "</script><p id='m'>opener</p></body></html>");
+                "window.open('" +
+                    file_url +
+                    "');"
+                    "window.open('data:text/html,<b>data</b>');"
+                    "window.open('javascript:document.title=\"script\"');"
+                    "</script><p id='m'>opener</p></body></html>");
   ASSERT_TRUE(OpenThroughButton1(server_.Url("/opener")));
   RunFor(1500);
   EXPECT_EQ(form().EmbeddedWB1.LocationURL(), server_.Url("/opener"));
@@ -146,8 +148,8 @@ TEST_F(HostileTest, AFilePageMayOpenAnotherFile) {
     close(fd);
   }
   std::ofstream(target) << "<html><body>target</body></html>";
-  std::ofstream(opener) << "<html><body><script>window.open('file://"
-                        << target << "');</script></body></html>";
+  std::ofstream(opener) << "<html><body><script>window.open('file://" << target
+                        << "');</script></body></html>";
   ASSERT_TRUE(OpenThroughButton1(std::string("file://") + opener));
   EXPECT_TRUE(RunUntil([&] {
     return form().EmbeddedWB1.LocationURL() == std::string("file://") + target;
@@ -165,9 +167,11 @@ TEST_F(HostileTest, AWindowOpenLoopCostsOneNavigation) {
                 "</script></body></html>");
   form().Edit1.SetText(server_.Url("/looper"));
   Click(form().Button1);
-  ASSERT_TRUE(RunUntil([&] {
-    return form().EmbeddedWB1.LocationURL() == server_.Url("/target?1999");
-  }, 30000));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return form().EmbeddedWB1.LocationURL() == server_.Url("/target?1999");
+      },
+      30000));
   ASSERT_TRUE(RunUntil([&] { return form().Button2.Enabled(); }))
       << events() << " " << form().EmbeddedWB1.LocationURL();
   std::size_t targets = 0;

@@ -1,13 +1,12 @@
 // The test server itself, over real sockets: what the other tests rely on.
 // Real: the server and plain sockets as its clients. Faked: nothing.
-#include <gtest/gtest.h>
+#include "tests/support/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "tests/support/loopback_server.h"
 
 namespace kaidoku::testing {
 namespace {

@@ -2,12 +2,13 @@
 // at random places (pairs, tags and test windows split across pieces). Pure
 // functions on bytes in memory, run against the whole-input transforms and
 // literal expected bytes; nothing needs faking.
+#include "repair/repair_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "repair/byte_transforms.h"
-#include "repair/repair_stream.h"
 #include "tests/support/bytes.h"
 
 namespace kaidoku {
@@ -46,8 +47,8 @@ TEST(RepairStreamTest, PiecesGiveTheWholeInputResult) {
 TEST(RepairStreamTest, WindowAcrossPieceEdge) {
   // The tag closes a piece; the "(" C2 that makes its section garbled comes
   // 127 bytes later, in the next piece.
-  const std::string page = "<HR>" + std::string(125, 'x') +
-                           testing::Hex("28 C2 89 C3 B0");
+  const std::string page =
+      "<HR>" + std::string(125, 'x') + testing::Hex("28 C2 89 C3 B0");
   for (std::size_t cut = 1; cut < page.size(); ++cut) {
     SectionStream stream;
     ByteString out;

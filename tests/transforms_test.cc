@@ -30,10 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"empty", "", ""},
         Case{"ascii_passes", "41 42 3C 70 3E", "41 42 3C 70 3E"},
         Case{"word_kaidoku", "C2 89 C3 B0 C2 93 C3 87", "89 F0 93 C7"},
-        Case{"c3_80", "C3 80", "C0"},
-        Case{"c3_a0", "C3 A0", "E0"},
-        Case{"c3_bf", "C3 BF", "FF"},
-        Case{"c2_80", "C2 80", "80"},
+        Case{"c3_80", "C3 80", "C0"}, Case{"c3_a0", "C3 A0", "E0"},
+        Case{"c3_bf", "C3 BF", "FF"}, Case{"c2_80", "C2 80", "80"},
         Case{"c2_bf", "C2 BF", "BF"},
         Case{"c2_after_c2_is_dropped", "C2 C2 41", "41"},
         Case{"c3_after_c2_leads", "C2 C3 A0", "E0"},
@@ -42,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"c3_partner_of_c3", "C3 C3 A0", "03 A0"},
         Case{"zero_partner", "C3 00", "40"},
         Case{"c0_partner_gives_zero", "C3 C0", "00"},
-        Case{"trailing_c3_vanishes", "41 C3", "41"},
-        Case{"lone_c2", "C2", ""},
+        Case{"trailing_c3_vanishes", "41 C3", "41"}, Case{"lone_c2", "C2", ""},
         Case{"lone_c3", "C3", ""},
         Case{"other_lead_bytes_copied", "C4 80 E3 81 82", "C4 80 E3 81 82"},
         Case{"zero_bytes_kept", "00 41 00", "00 41 00"},
@@ -121,10 +118,9 @@ TEST(RoundTripTest, DamagedPagesComeBackExactly) {
     for (auto& c : expected) {
       if (c == '\0') c = ' ';
     }
-    EXPECT_BYTES_EQ(expected,
-                    RepairGarbledSections(testing::Damage("<HR>(\xA0") +
-                                          damaged)
-                        .erase(5, 1));
+    EXPECT_BYTES_EQ(
+        expected, RepairGarbledSections(testing::Damage("<HR>(\xA0") + damaged)
+                      .erase(5, 1));
   }
 }
 

@@ -119,7 +119,8 @@ TEST_F(AutoTest, OnEveryGarbledPageIsRepairedAsItLoadsWithoutASecondRequest) {
     EXPECT_TRUE(RunUntil([&] { return Body() == kText.utf8; }))
         << c.name << ": " << Body();
     std::size_t requests = 0;
-    for (const HttpRequest& r : server_.Requests()) requests += r.target == path;
+    for (const HttpRequest& r : server_.Requests())
+      requests += r.target == path;
     EXPECT_EQ(requests, 1u) << c.name << ": no second download";
     EXPECT_EQ(form().StatusBubble1.Text().rfind("自動解読: ", 0), 0u)
         << form().StatusBubble1.Text();

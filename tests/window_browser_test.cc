@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
-#include <vector>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/loopback_server.h"
 #include "tests/window_fixture.h"
@@ -262,8 +262,8 @@ TEST_F(BrowserTest, CookiesForGivesWhatTheServerSet) {
   });
   ASSERT_TRUE(OpenThroughButton1(server.Url("/login")));
   std::optional<std::vector<UrlCookie>> cookies;
-  form().EmbeddedWB1.CookiesFor(
-      server.Url("/board"), [&](std::vector<UrlCookie> c) { cookies = c; });
+  form().EmbeddedWB1.CookiesFor(server.Url("/board"),
+                                [&](std::vector<UrlCookie> c) { cookies = c; });
   ASSERT_TRUE(RunUntil([&] { return cookies.has_value(); }));
   std::string described;
   for (const UrlCookie& c : *cookies) {
@@ -274,9 +274,8 @@ TEST_F(BrowserTest, CookiesForGivesWhatTheServerSet) {
   EXPECT_EQ(described, "b=2 127.0.0.1 /board;a=1 127.0.0.1 /;");
 
   cookies.reset();
-  form().EmbeddedWB1.CookiesFor(
-      "http://elsewhere.example.com/",
-      [&](std::vector<UrlCookie> c) { cookies = c; });
+  form().EmbeddedWB1.CookiesFor("http://elsewhere.example.com/",
+                                [&](std::vector<UrlCookie> c) { cookies = c; });
   ASSERT_TRUE(RunUntil([&] { return cookies.has_value(); }));
   EXPECT_TRUE(cookies->empty());
 }

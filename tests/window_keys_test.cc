@@ -78,8 +78,9 @@ class KeysTest : public WindowTest {
       event->button.x = 50;
       event->button.y = 50;
       event->button.time = GDK_CURRENT_TIME;
-      gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(
-                                      gtk_widget_get_display(window()))));
+      gdk_event_set_device(event,
+                           gdk_seat_get_pointer(gdk_display_get_default_seat(
+                               gtk_widget_get_display(window()))));
       gtk_main_do_event(event);
       gdk_event_free(event);
     }
@@ -180,8 +181,9 @@ TEST_F(KeysTest, CtrlPlusMinusZeroAndCtrlWheelZoom) {
       GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view()))));
   scroll->scroll.direction = GDK_SCROLL_UP;
   scroll->scroll.state = kCtrl;
-  gdk_event_set_device(scroll, gdk_seat_get_pointer(gdk_display_get_default_seat(
-                                   gtk_widget_get_display(window()))));
+  gdk_event_set_device(scroll,
+                       gdk_seat_get_pointer(gdk_display_get_default_seat(
+                           gtk_widget_get_display(window()))));
   gtk_widget_event(GTK_WIDGET(view()), scroll);
   gdk_event_free(scroll);
   EXPECT_DOUBLE_EQ(form().EmbeddedWB1.ZoomLevel(), 1.1);
@@ -192,15 +194,18 @@ TEST_F(KeysTest, CtrlPOpensThePrintDialog) {
   ASSERT_TRUE(OpenThroughButton1(server_.Url("/p")));
   // The dialog runs its own loop until answered: answer it from there.
   bool seen = false;
-  g_timeout_add(300, [](gpointer data) -> gboolean {
-    auto* seen = static_cast<bool*>(data);
-    for (GtkWidget* dialog : Toplevels(GTK_TYPE_DIALOG)) {
-      *seen = true;
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
-  }, &seen);
+  g_timeout_add(
+      300,
+      [](gpointer data) -> gboolean {
+        auto* seen = static_cast<bool*>(data);
+        for (GtkWidget* dialog : Toplevels(GTK_TYPE_DIALOG)) {
+          *seen = true;
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
   Press(GDK_KEY_p, kCtrl);
   EXPECT_TRUE(RunUntil([&] { return seen; }));
 }
@@ -219,8 +224,7 @@ TEST_F(KeysTest, CtrlSSavesThePageAsShownInUtf8) {
   const std::string shown = Body();
 
   const std::string dir =
-      (std::filesystem::temp_directory_path() / "kaidoku-save-XXXXXX")
-          .string();
+      (std::filesystem::temp_directory_path() / "kaidoku-save-XXXXXX").string();
   std::string made = dir;
   ASSERT_NE(mkdtemp(made.data()), nullptr);
   const std::string path = made + "/saved.html";
@@ -295,9 +299,10 @@ TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
     ASSERT_TRUE(OpenThroughButton1(server_.Url(c.path)));
     gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
     ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
-    EXPECT_TRUE(
-        RunUntil([&] { return form().StatusBubble1.Text() == c.bubble; }))
-        << c.path << ": " << form().StatusBubble1.Text();
+    EXPECT_TRUE(RunUntil([&] {
+      return form().StatusBubble1.Text() == c.bubble;
+    })) << c.path
+        << ": " << form().StatusBubble1.Text();
   }
   // A page gone from its server: the body is emptied, and the bubble says
   // why.
@@ -430,8 +435,9 @@ TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
     GTEST_SKIP() << "needs Xvfb and xwininfo (x11-utils)";
   }
   int display = 150;
-  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-         std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
+  while (
+      std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+      std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
     ++display;
   }
   const std::string name = ":" + std::to_string(display);
@@ -443,7 +449,8 @@ TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
     _exit(127);
   }
   ASSERT_TRUE(RunUntil([&] {
-    return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display));
+    return std::filesystem::exists("/tmp/.X11-unix/X" +
+                                   std::to_string(display));
   }));
   const pid_t program = fork();
   ASSERT_GE(program, 0);

@@ -23,9 +23,8 @@ StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   GError* error = nullptr;
   // Exits by itself after --help, as every GLib program does.
-  const gboolean ready = gtk_init_with_args(
-      &argc, &argv, "[URL]", entries,
-      nullptr, &error);
+  const gboolean ready =
+      gtk_init_with_args(&argc, &argv, "[URL]", entries, nullptr, &error);
   if (show_version) {
     std::printf("%s %s\n", program, version);
     options.exit_status = 0;

@@ -13,7 +13,6 @@ namespace kaidoku {
 
 namespace {
 
-
 [[noreturn]] void ThrowLayoutError(const char* what, GError* error_taken) {
   g_autoptr(GError) error = error_taken;
   throw std::runtime_error(std::string(what) + ": " +

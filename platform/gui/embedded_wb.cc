@@ -19,7 +19,6 @@ KaidokuWebView* ViewOf(const TControl& control) {
   return KAIDOKU_WEB_VIEW(control.Handle());
 }
 
-
 // Sets the body's markup. The text arrives split at its zero characters,
 // because a GVariant string ends at the first zero: `count` pieces in the
 // dictionary `parts`, keyed "0", "1", ... (the engine takes no arrays).
@@ -183,8 +182,7 @@ std::string TEmbeddedWB::UserAgent() const {
   return agent ? agent : "";
 }
 
-void TEmbeddedWB::CookiesFor(const std::string& url_utf8,
-                             CookiesDone done) {
+void TEmbeddedWB::CookiesFor(const std::string& url_utf8, CookiesDone done) {
   WebKitWebsiteDataManager* data_manager =
       webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(ViewOf(*this)));
   WebKitCookieManager* cookies =
@@ -241,35 +239,34 @@ void TEmbeddedWB::RunOffLoop(std::function<void()> work,
     std::function<void()> done;
   };
   const unsigned number = next_worker_++;
-  auto* finished =
-      new Finished{G_CANCELLABLE(g_object_ref(cancellable_)), this, number,
-                   std::move(done)};
-  workers_.emplace(number, std::thread([work = std::move(work), finished] {
-                     work();
-                     g_idle_add_full(
-                         G_PRIORITY_DEFAULT,
-                         [](gpointer data) -> gboolean {
-                           auto* finished = static_cast<Finished*>(data);
-                           if (g_cancellable_is_cancelled(
-                                   finished->cancellable)) {
-                             return G_SOURCE_REMOVE;
-                           }
-                           auto& workers = finished->browser->workers_;
-                           if (auto it = workers.find(finished->number);
-                               it != workers.end()) {
-                             it->second.join();
-                             workers.erase(it);
-                           }
-                           RunGuarded([&] { finished->done(); });
-                           return G_SOURCE_REMOVE;
-                         },
-                         finished,
-                         [](gpointer data) {
-                           auto* finished = static_cast<Finished*>(data);
-                           g_object_unref(finished->cancellable);
-                           delete finished;
-                         });
-                   }));
+  auto* finished = new Finished{G_CANCELLABLE(g_object_ref(cancellable_)), this,
+                                number, std::move(done)};
+  workers_.emplace(
+      number, std::thread([work = std::move(work), finished] {
+        work();
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+              auto* finished = static_cast<Finished*>(data);
+              if (g_cancellable_is_cancelled(finished->cancellable)) {
+                return G_SOURCE_REMOVE;
+              }
+              auto& workers = finished->browser->workers_;
+              if (auto it = workers.find(finished->number);
+                  it != workers.end()) {
+                it->second.join();
+                workers.erase(it);
+              }
+              RunGuarded([&] { finished->done(); });
+              return G_SOURCE_REMOVE;
+            },
+            finished,
+            [](gpointer data) {
+              auto* finished = static_cast<Finished*>(data);
+              g_object_unref(finished->cancellable);
+              delete finished;
+            });
+      }));
 }
 
 void TEmbeddedWB::Stop() {
@@ -288,7 +285,9 @@ void TEmbeddedWB::Reload() {
   webkit_web_view_reload(WEBKIT_WEB_VIEW(ViewOf(*this)));
 }
 
-void TEmbeddedWB::Zoom(int steps) { kaidoku_web_view_zoom(ViewOf(*this), steps); }
+void TEmbeddedWB::Zoom(int steps) {
+  kaidoku_web_view_zoom(ViewOf(*this), steps);
+}
 
 double TEmbeddedWB::ZoomLevel() const {
   return webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(ViewOf(*this)));
@@ -321,8 +320,8 @@ void ResourceDataAnswered(GObject* source, GAsyncResult* result,
   guchar* bytes = webkit_web_resource_get_data_finish(
       WEBKIT_WEB_RESOURCE(source), result, &size, &error);
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  std::string page = bytes ? std::string(reinterpret_cast<char*>(bytes), size)
-                           : std::string();
+  std::string page =
+      bytes ? std::string(reinterpret_cast<char*>(bytes), size) : std::string();
   g_free(bytes);
   RunGuarded([&] {
     pending->done(std::move(page), bytes ? pending->charset : std::string());
@@ -362,9 +361,8 @@ void TEmbeddedWB::MainResourceBytes(BytesDone done) {
   WebKitWebResource* resource =
       webkit_web_view_get_main_resource(WEBKIT_WEB_VIEW(ViewOf(*this)));
   if (!resource || !HasDocument()) {
-    AnswerLater(cancellable_, "", [done = std::move(done)](std::string) {
-      done("", "");
-    });
+    AnswerLater(cancellable_, "",
+                [done = std::move(done)](std::string) { done("", ""); });
     return;
   }
   auto* pending = new PendingBytes{std::move(done), DeclaredCharset(resource)};
@@ -382,15 +380,15 @@ void TEmbeddedWB::AddContextMenuItems(const std::string& check_label,
   // A check item is a boolean action's state; the menu shows it checked.
   items->check = g_simple_action_new_stateful(
       "kaidoku-check", nullptr, g_variant_new_boolean(items->checked()));
-  g_signal_connect(items->check, "change-state",
-                   G_CALLBACK(+[](GSimpleAction* action, GVariant* value,
-                                  gpointer data) {
-                     auto* items = static_cast<MenuItems*>(data);
-                     const bool on = g_variant_get_boolean(value);
-                     g_simple_action_set_state(action, value);
-                     RunGuarded([&] { items->toggled(on); });
-                   }),
-                   items);
+  g_signal_connect(
+      items->check, "change-state",
+      G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
+        auto* items = static_cast<MenuItems*>(data);
+        const bool on = g_variant_get_boolean(value);
+        g_simple_action_set_state(action, value);
+        RunGuarded([&] { items->toggled(on); });
+      }),
+      items);
   items->action = g_simple_action_new("kaidoku-action", nullptr);
   g_signal_connect(items->action, "activate",
                    G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
@@ -405,16 +403,16 @@ void TEmbeddedWB::AddContextMenuItems(const std::string& check_label,
         auto* items = static_cast<MenuItems*>(data);
         g_simple_action_set_state(items->check,
                                   g_variant_new_boolean(items->checked()));
+        webkit_context_menu_append(menu,
+                                   webkit_context_menu_item_new_separator());
         webkit_context_menu_append(
-            menu, webkit_context_menu_item_new_separator());
+            menu,
+            webkit_context_menu_item_new_from_gaction(
+                G_ACTION(items->check), items->check_label.c_str(), nullptr));
         webkit_context_menu_append(
-            menu, webkit_context_menu_item_new_from_gaction(
-                      G_ACTION(items->check), items->check_label.c_str(),
-                      nullptr));
-        webkit_context_menu_append(
-            menu, webkit_context_menu_item_new_from_gaction(
-                      G_ACTION(items->action), items->action_label.c_str(),
-                      nullptr));
+            menu,
+            webkit_context_menu_item_new_from_gaction(
+                G_ACTION(items->action), items->action_label.c_str(), nullptr));
         return FALSE;  // the menu shows
       }),
       items,
@@ -436,15 +434,15 @@ unsigned long TEmbeddedWB::OnLinkHovered(
   using Hovered = std::function<void(std::string)>;
   return g_signal_connect_data(
       Handle(), "mouse-target-changed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitHitTestResult* hit, guint,
-                     gpointer data) {
-        std::string address;
-        if (webkit_hit_test_result_context_is_link(hit)) {
-          const char* uri = webkit_hit_test_result_get_link_uri(hit);
-          address = uri ? uri : "";
-        }
-        RunGuarded([&] { (*static_cast<Hovered*>(data))(address); });
-      }),
+      G_CALLBACK(
+          +[](WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+            std::string address;
+            if (webkit_hit_test_result_context_is_link(hit)) {
+              const char* uri = webkit_hit_test_result_get_link_uri(hit);
+              address = uri ? uri : "";
+            }
+            RunGuarded([&] { (*static_cast<Hovered*>(data))(address); });
+          }),
       new Hovered(std::move(hovered)),
       [](gpointer data, GClosure*) { delete static_cast<Hovered*>(data); },
       static_cast<GConnectFlags>(0));
@@ -505,9 +503,9 @@ void PageTextAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     gsize size = 0;
     const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     g_autoptr(GError) write_error = nullptr;
-    const bool written = g_file_set_contents(
-        save->path.c_str(), text ? text : "", static_cast<gssize>(size),
-        &write_error);
+    const bool written =
+        g_file_set_contents(save->path.c_str(), text ? text : "",
+                            static_cast<gssize>(size), &write_error);
     g_bytes_unref(bytes);
     if (!written) throw std::runtime_error(write_error->message);
     save->done(save->path);

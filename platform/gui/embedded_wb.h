@@ -119,8 +119,7 @@ class TEmbeddedWB : public TControl {
 
   // Calls `hovered(address)` when the pointer moves onto a link, and
   // `hovered("")` when it leaves it, until StopTelling(the number returned).
-  unsigned long OnLinkHovered(
-      std::function<void(std::string address)> hovered);
+  unsigned long OnLinkHovered(std::function<void(std::string address)> hovered);
   void StopTelling(unsigned long number);
 
  private:

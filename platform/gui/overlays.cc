@@ -12,8 +12,7 @@ constexpr guint kFindOptions =
     WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 WebKitFindController* FinderOf(TEmbeddedWB& browser) {
-  return webkit_web_view_get_find_controller(
-      WEBKIT_WEB_VIEW(browser.Handle()));
+  return webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(browser.Handle()));
 }
 
 struct FindParts {
@@ -36,10 +35,9 @@ TFindBar::TFindBar(const TForm& form, const char* id, const char* entry_id,
       count_(form.Widget(count_id)),
       browser_(browser) {
   auto* parts = new FindParts{Handle(), entry_, count_, &browser_};
-  g_object_set_data_full(G_OBJECT(Handle()), "kaidoku-find", parts,
-                         [](gpointer data) {
-                           delete static_cast<FindParts*>(data);
-                         });
+  g_object_set_data_full(
+      G_OBJECT(Handle()), "kaidoku-find", parts,
+      [](gpointer data) { delete static_cast<FindParts*>(data); });
   g_signal_connect(entry_, "search-changed",
                    G_CALLBACK(+[](GtkSearchEntry* entry, gpointer data) {
                      auto* parts = static_cast<FindParts*>(data);
@@ -55,48 +53,46 @@ TFindBar::TFindBar(const TForm& form, const char* id, const char* entry_id,
                    }),
                    parts);
   // Enter and Shift+Enter: the next and the previous match.
-  g_signal_connect(
-      entry_, "key-press-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
-        auto* parts = static_cast<FindParts*>(data);
-        if (event->keyval != GDK_KEY_Return &&
-            event->keyval != GDK_KEY_KP_Enter) {
-          return FALSE;
-        }
-        WebKitFindController* finder = FinderOf(*parts->browser);
-        if (event->state & GDK_SHIFT_MASK) {
-          webkit_find_controller_search_previous(finder);
-        } else {
-          webkit_find_controller_search_next(finder);
-        }
-        return TRUE;
-      }),
-      parts);
-  g_signal_connect(entry_, "stop-search",
-                   G_CALLBACK(+[](GtkSearchEntry*, gpointer data) {
+  g_signal_connect(entry_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event,
+                                  gpointer data) -> gboolean {
                      auto* parts = static_cast<FindParts*>(data);
-                     webkit_find_controller_search_finish(
-                         FinderOf(*parts->browser));
-                     gtk_widget_hide(parts->bar);
-                     gtk_widget_grab_focus(parts->browser->Handle());
+                     if (event->keyval != GDK_KEY_Return &&
+                         event->keyval != GDK_KEY_KP_Enter) {
+                       return FALSE;
+                     }
+                     WebKitFindController* finder = FinderOf(*parts->browser);
+                     if (event->state & GDK_SHIFT_MASK) {
+                       webkit_find_controller_search_previous(finder);
+                     } else {
+                       webkit_find_controller_search_next(finder);
+                     }
+                     return TRUE;
                    }),
                    parts);
+  g_signal_connect(
+      entry_, "stop-search", G_CALLBACK(+[](GtkSearchEntry*, gpointer data) {
+        auto* parts = static_cast<FindParts*>(data);
+        webkit_find_controller_search_finish(FinderOf(*parts->browser));
+        gtk_widget_hide(parts->bar);
+        gtk_widget_grab_focus(parts->browser->Handle());
+      }),
+      parts);
   WebKitFindController* finder = FinderOf(browser_);
-  g_signal_connect(finder, "counted-matches",
-                   G_CALLBACK(+[](WebKitFindController*, guint count,
-                                  gpointer data) {
-                     SetCount(static_cast<GtkWidget*>(data),
-                              std::to_string(count) + " 件");
-                   }),
-                   count_);
-  g_signal_connect(finder, "found-text",
-                   G_CALLBACK(+[](WebKitFindController* finder, guint,
-                                  gpointer) {
-                     webkit_find_controller_count_matches(
-                         finder, webkit_find_controller_get_search_text(finder),
-                         kFindOptions, G_MAXUINT);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      finder, "counted-matches",
+      G_CALLBACK(+[](WebKitFindController*, guint count, gpointer data) {
+        SetCount(static_cast<GtkWidget*>(data), std::to_string(count) + " 件");
+      }),
+      count_);
+  g_signal_connect(
+      finder, "found-text",
+      G_CALLBACK(+[](WebKitFindController* finder, guint, gpointer) {
+        webkit_find_controller_count_matches(
+            finder, webkit_find_controller_get_search_text(finder),
+            kFindOptions, G_MAXUINT);
+      }),
+      nullptr);
   g_signal_connect(finder, "failed-to-find-text",
                    G_CALLBACK(+[](WebKitFindController*, gpointer data) {
                      SetCount(static_cast<GtkWidget*>(data), "見つかりません");

@@ -299,9 +299,9 @@ GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
   g_free(self->pending_open_uri);
   self->pending_open_uri = g_strdup(uri);
   if (self->pending_open_source == 0) {
-    self->pending_open_source = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE, OpenPendingUri, g_object_ref(self),
-        g_object_unref);
+    self->pending_open_source =
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, OpenPendingUri,
+                        g_object_ref(self), g_object_unref);
   }
   return nullptr;
 }
@@ -316,8 +316,7 @@ GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
 constexpr int kDialogStreakLimit = 5;
 constexpr gint64 kQuickSuccessionUs = G_USEC_PER_SEC;
 constexpr guint kHeldDialogMs = 20;
-constexpr char kStopDialogsLabel[] =
-    "このページのダイアログを今後表示しない";
+constexpr char kStopDialogsLabel[] = "このページのダイアログを今後表示しない";
 
 // Answers the page's dialog as a dismissal, as a page without dialogs would
 // see: alert returns, confirm gives false, prompt gives null, and a page
@@ -343,18 +342,18 @@ void DialogResponded(GtkDialog* box, int response, gpointer data) {
     DismissScriptDialog(dialog);  // the view is going elsewhere
   } else {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, ok);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      // Cancel leaves the text unset: prompt() gives null.
-      if (ok) {
-        auto* entry = GTK_ENTRY(g_object_get_data(G_OBJECT(box), "entry"));
-        webkit_script_dialog_prompt_set_text(dialog,
-                                             gtk_entry_get_text(entry));
-      }
-      break;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        // Cancel leaves the text unset: prompt() gives null.
+        if (ok) {
+          auto* entry = GTK_ENTRY(g_object_get_data(G_OBJECT(box), "entry"));
+          webkit_script_dialog_prompt_set_text(dialog,
+                                               gtk_entry_get_text(entry));
+        }
+        break;
       default:
         break;
     }
@@ -385,10 +384,11 @@ gboolean AnswerHeldDialog(gpointer data) {
 gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
   auto* self = KAIDOKU_WEB_VIEW(view);
   const gint64 now = g_get_monotonic_time();
-  self->dialog_streak = self->dialog_closed_at != 0 &&
-                                now - self->dialog_closed_at < kQuickSuccessionUs
-                            ? self->dialog_streak + 1
-                            : 1;
+  self->dialog_streak =
+      self->dialog_closed_at != 0 &&
+              now - self->dialog_closed_at < kQuickSuccessionUs
+          ? self->dialog_streak + 1
+          : 1;
   if (self->dialog_streak > kDialogStreakLimit) self->dialogs_blocked = TRUE;
   if (self->dialogs_blocked || self->dialog != nullptr) {
     // Answered after a pause, never at once: a page asking in a loop would
@@ -414,8 +414,7 @@ gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
       GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), "ページからのメッセージ");
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    gtk_dialog_add_button(GTK_DIALOG(box), "キャンセル",
-                          GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(box), "キャンセル", GTK_RESPONSE_CANCEL);
   }
   gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
@@ -492,8 +491,7 @@ gboolean WebViewScroll(GtkWidget* widget, GdkEventScroll* event) {
     if (event->direction == GDK_SCROLL_DOWN) dy = 1;
     if (event->direction == GDK_SCROLL_SMOOTH) {
       double dx = 0;
-      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx,
-                                  &dy);
+      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
     }
     if (dy != 0) {
       kaidoku_web_view_zoom(KAIDOKU_WEB_VIEW(widget), dy < 0 ? 1 : -1);
@@ -622,9 +620,9 @@ GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view) {
 
 void kaidoku_web_view_zoom(KaidokuWebView* view, int steps) {
   // The steps browsers take, from a quarter to five times the size.
-  static constexpr double kLevels[] = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8,
-                                       0.9,  1.0,  1.1,  1.25, 1.5,  1.75,
-                                       2.0,  2.5,  3.0,  4.0,  5.0};
+  static constexpr double kLevels[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8,
+                                       0.9,  1.0,  1.1, 1.25, 1.5,  1.75,
+                                       2.0,  2.5,  3.0, 4.0,  5.0};
   constexpr int kCount = sizeof kLevels / sizeof kLevels[0];
   auto* web_view = WEBKIT_WEB_VIEW(view);
   if (steps == 0) {

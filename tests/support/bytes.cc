@@ -10,10 +10,14 @@ std::string Hex(std::string_view hex) {
   for (char c : hex) {
     if (c == ' ') continue;
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else throw std::invalid_argument("not hex");
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else
+      throw std::invalid_argument("not hex");
     if (high < 0) {
       high = v;
     } else {
@@ -37,7 +41,7 @@ std::string ToHex(std::string_view bytes) {
 }
 
 std::string InterestingBytes(std::mt19937& rng, std::size_t size) {
-  static const unsigned char kPool[] = {'<', 'H', 'R', '>', '(', 0xC2,
+  static const unsigned char kPool[] = {'<',  'H',  'R', '>',  '(',  0xC2,
                                         0xC3, 0x00, 'h', 0x89, 0xB0, 0xC0};
   std::uniform_int_distribution<int> pick(0, sizeof kPool + 3);
   std::uniform_int_distribution<int> any(0, 255);
@@ -45,7 +49,7 @@ std::string InterestingBytes(std::mt19937& rng, std::size_t size) {
   for (auto& c : out) {
     const int k = pick(rng);
     c = static_cast<char>(k < static_cast<int>(sizeof kPool) ? kPool[k]
-                                                              : any(rng));
+                                                             : any(rng));
   }
   return out;
 }
@@ -62,7 +66,8 @@ std::string InterestingBytes(std::mt19937& rng, std::size_t size) {
   return ::testing::AssertionFailure()
          << "bytes differ at offset " << at << " (sizes " << expected.size()
          << " expected, " << actual.size() << " actual)\n  expected from "
-         << from << ": " << ToHex(expected.substr(std::min(from, expected.size()), 48))
+         << from << ": "
+         << ToHex(expected.substr(std::min(from, expected.size()), 48))
          << "\n  actual   from " << from << ": "
          << ToHex(actual.substr(std::min(from, actual.size()), 48));
 }

@@ -34,13 +34,16 @@ int BoundLoopbackSocket(int* port) {
 }
 
 std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
 std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return std::string(s);
 }
@@ -59,7 +62,8 @@ bool ParseHead(const std::string& head, HttpRequest& req) {
     const std::string line = head.substr(start, line_end - start);
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    req.headers[Lower(line.substr(0, colon))] = Trim(std::string_view(line).substr(colon + 1));
+    req.headers[Lower(line.substr(0, colon))] =
+        Trim(std::string_view(line).substr(colon + 1));
   }
   return true;
 }
@@ -106,7 +110,8 @@ std::string HttpResponse(
     bool with_length) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-  if (with_length) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (with_length)
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   out.append(body);
   return out;
@@ -175,7 +180,8 @@ void LoopbackServer::AcceptLoop() {
 void LoopbackServer::ServeConnection(int fd) {
   std::string head;
   char buf[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (head.find("\r\n\r\n") == std::string::npos && !stopping_ &&
          std::chrono::steady_clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
@@ -198,7 +204,8 @@ void LoopbackServer::ServeConnection(int fd) {
     if (handler) {
       handler(req, responder);
     } else {
-      responder.Send(HttpResponse(404, "not found", {{"Content-Type", "text/plain"}}));
+      responder.Send(
+          HttpResponse(404, "not found", {{"Content-Type", "text/plain"}}));
     }
   }
   shutdown(fd, SHUT_WR);

@@ -46,7 +46,7 @@ std::string HttpResponse(
 
 class LoopbackServer {
  public:
-  LoopbackServer();  // listens on 127.0.0.1, on a port the system picks
+  LoopbackServer();   // listens on 127.0.0.1, on a port the system picks
   ~LoopbackServer();  // stops, and waits for every connection to end
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
