@@ -50,6 +50,10 @@ def missing(app):
     return lacking
 
 
+# The accessibility bus and its registry first: a program that starts before
+# them is never listed.
+pyatspi.Registry.getDesktop(0)
+time.sleep(1)
 window = subprocess.Popen([program, url])
 try:
     deadline, lacking = time.time() + 60, ["the application"]
