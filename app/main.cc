@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/page_memory.h"
+#include "app/page_buffers.h"
 #include "app/unit1.h"
 #include "platform/gui/application.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_memory.h"
+#include "app/page_buffers.h"
 #include "app/repair_flow.h"
 #include "app/unit1.h"
 #include "bench/sample_pages.h"

@@ -1,4 +1,4 @@
-#include "app/page_memory.h"
+#include "app/page_buffers.h"
 
 #include <malloc.h>
 
