@@ -420,13 +420,6 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-// "  Absolute upper-left X:  12" -> 12; -100000 when absent.
-int Field(const std::string& report, const std::string& name) {
-  const std::size_t at = report.find(name + ":");
-  if (at == std::string::npos) return -100000;
-  return std::atoi(report.c_str() + at + name.size() + 1);
-}
-
 // At twice the scale on an 800x600 screen, the stored 1033x764 window is
 // far larger than the screen: it must still start with its controls on it.
 TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
@@ -460,26 +453,37 @@ TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
     execl(KAIDOKU_PATH, KAIDOKU_PATH, nullptr);
     _exit(127);
   }
-  std::string report;
+  // The window's line in the tree of the screen, found by its class (the
+  // title's bytes depend on the locale):
+  //   0x... "Q and A ...": ("kaidoku" "Kaidoku")  WxH+X+Y  +AX+AY
+  std::string line;
   const bool found = RunUntil(
       [&] {
-        report = CommandOutput("xwininfo -display " + name +
-                               " -name 'Q and A 文字化け解読' 2>/dev/null");
-        return Field(report, "Map State") != -100000 &&
-               report.find("IsViewable") != std::string::npos;
+        const std::string tree =
+            CommandOutput("xwininfo -display " + name + " -root -tree");
+        const std::size_t at = tree.find("(\"kaidoku\" ");
+        if (at == std::string::npos) return false;
+        const std::size_t start = tree.rfind('\n', at) + 1;
+        line = tree.substr(start, tree.find('\n', at) - start);
+        return true;
       },
       20000);
   kill(program, SIGTERM);
   waitpid(program, nullptr, 0);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  ASSERT_TRUE(found) << report;
-  const int x = Field(report, "Absolute upper-left X");
-  const int y = Field(report, "Absolute upper-left Y");
-  EXPECT_GE(x, 0) << report;
-  EXPECT_GE(y, 0) << report;
-  EXPECT_LE(x + Field(report, "Width"), 800) << report;
-  EXPECT_LE(y + Field(report, "Height"), 600) << report;
+  ASSERT_TRUE(found) << line;
+  int width = 0, height = 0, x = 0, y = 0, ax = 0, ay = 0;
+  const std::size_t geometry = line.find(")  ");
+  ASSERT_NE(geometry, std::string::npos) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + geometry + 3, "%dx%d%d%d %d%d", &width,
+                        &height, &x, &y, &ax, &ay),
+            6)
+      << line;
+  EXPECT_GE(ax, 0) << line;
+  EXPECT_GE(ay, 0) << line;
+  EXPECT_LE(ax + width, 800) << line;
+  EXPECT_LE(ay + height, 600) << line;
 }
 
 }  // namespace
