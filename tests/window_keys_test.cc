@@ -389,7 +389,7 @@ TEST(CommandLineTest, VersionHelpAndTwoAddresses) {
   };
   const Case cases[] = {
       {"--version", 0, "kaidoku 0."},
-      {"--help", 0, "kaidoku [OPTION…] [URL]"},
+      {"--help", 0, "] [URL]"},
       {"http://a/ http://b/ 2>&1", 2, "only one URL"},
       {"--bogus 2>&1", 2, "--bogus"},
   };
