@@ -22,10 +22,13 @@ RepairedText DownloadRepairedTextWithOutcome(const std::string& address_utf8,
   }
   result.text_utf8 = AnsiToUtf8(repaired, code_page);
   if (result.outcome.repaired) {
+    // Each character beyond ASCII begins with a byte 0xC0 or above; counted
+    // without a branch, so that the loop runs on vectors.
+    std::size_t characters = 0;
     for (const char c : result.text_utf8) {
-      // Each character beyond ASCII begins with a byte 0xC0 or above.
-      if (static_cast<unsigned char>(c) >= 0xC0) ++result.outcome.characters;
+      characters += static_cast<unsigned char>(c) >= 0xC0;
     }
+    result.outcome.characters = characters;
   }
   return result;
 }
