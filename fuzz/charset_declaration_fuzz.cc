@@ -14,14 +14,8 @@ std::string Streamed(std::string_view text,
                      const std::vector<std::size_t>& pieces) {
   CharsetDeclarationStream stream;
   std::string out;
-  std::size_t at = 0;
-  for (std::size_t i = 0; at < text.size(); ++i) {
-    const std::size_t n = std::min(pieces[i % pieces.size()], text.size() - at);
-    // Each piece in its own tight buffer.
-    const auto piece = Tight(text.substr(at, n));
-    stream.Feed(AsView(piece.get(), n), out);
-    at += n;
-  }
+  FeedInPieces(text, pieces,
+               [&](std::string_view piece) { stream.Feed(piece, out); });
   stream.Finish(out);
   return out;
 }

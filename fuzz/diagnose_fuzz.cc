@@ -37,13 +37,8 @@ std::vector<SeenPiece> Diagnosed(std::string_view page,
         covered = p.end;
         seen.push_back({p.begin, p.end, p.kind, std::string(p.text)});
       });
-  std::size_t at = 0;
-  for (std::size_t i = 0; at < page.size(); ++i) {
-    const std::size_t n = std::min(pieces[i % pieces.size()], page.size() - at);
-    const auto piece = Tight(page.substr(at, n));
-    stream.Feed(AsView(piece.get(), n));
-    at += n;
-  }
+  FeedInPieces(page, pieces,
+               [&](std::string_view piece) { stream.Feed(piece); });
   stream.Finish();
   Check(covered == page.size(), "pieces do not cover the page");
   return seen;

@@ -37,6 +37,20 @@ inline std::string_view AsView(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// Hands `text` to `feed` in pieces whose lengths cycle through `pieces`,
+// each piece in its own tight buffer.
+template <typename Feed>
+void FeedInPieces(std::string_view text, const std::vector<std::size_t>& pieces,
+                  Feed feed) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < text.size(); ++i) {
+    const std::size_t n = std::min(pieces[i % pieces.size()], text.size() - at);
+    const auto piece = Tight(text.substr(at, n));
+    feed(AsView(piece.get(), n));
+    at += n;
+  }
+}
+
 using testing::SupportedKernels;
 
 }  // namespace kaidoku::fuzz

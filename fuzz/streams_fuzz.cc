@@ -12,14 +12,8 @@ namespace {
 ByteString Streamed(RepairStream& stream, std::string_view page,
                     const std::vector<std::size_t>& pieces) {
   ByteString out;
-  std::size_t at = 0;
-  for (std::size_t i = 0; at < page.size(); ++i) {
-    const std::size_t n = std::min(pieces[i % pieces.size()], page.size() - at);
-    // Each piece in its own tight buffer.
-    const auto piece = Tight(page.substr(at, n));
-    stream.Feed(AsView(piece.get(), n), out);
-    at += n;
-  }
+  FeedInPieces(page, pieces,
+               [&](std::string_view piece) { stream.Feed(piece, out); });
   stream.Finish(out);
   return out;
 }
