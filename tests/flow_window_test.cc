@@ -38,14 +38,6 @@ std::string Cp932(std::string_view utf8) {
   return result;
 }
 
-std::string ErrorBoxText(GtkWidget* box) {
-  gchar* text = nullptr;
-  g_object_get(box, "text", &text, nullptr);
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
-}
-
 void CloseErrorBoxes() {
   while (GtkWidget* box = FindErrorBox()) {
     gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);

@@ -68,20 +68,7 @@ class AutoTest : public WindowTest {
           return TRUE;  // not shown
         }),
         &seen);
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->button.window =
-          GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view()))));
-      event->button.button = 3;
-      event->button.x = 40;
-      event->button.y = 40;
-      event->button.time = GDK_CURRENT_TIME;
-      gdk_event_set_device(event,
-                           gdk_seat_get_pointer(gdk_display_get_default_seat(
-                               gtk_widget_get_display(window()))));
-      gtk_widget_event(GTK_WIDGET(view()), event);
-      gdk_event_free(event);
-    }
+    MouseClick(GTK_WIDGET(view()), 3, 40, 40);
     RunUntil([&] { return shown; });
     g_signal_handler_disconnect(view(), handler);
     return items;

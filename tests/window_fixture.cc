@@ -38,6 +38,28 @@ void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state) {
   g_free(keys);
 }
 
+void MouseClick(GtkWidget* widget, guint button, double x, double y) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window =
+        GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->button.button = button;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+}
+
+std::string ErrorBoxText(GtkWidget* box) {
+  g_autofree char* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  return text ? text : "";
+}
+
 GtkAllocation AllocationOf(GtkWidget* widget) {
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);

@@ -21,12 +21,16 @@ void RunFor(int ms);
 
 // The error box that is showing (a visible message dialog), or null.
 GtkWidget* FindErrorBox();
+// The message an error box shows.
+std::string ErrorBoxText(GtkWidget* box);
 
 // Writes what `window` shows to a PNG file; false when it could not.
 bool SaveScreenshot(GtkWidget* window, const std::string& path);
 
 // Sends a key press and release to `window` as the X server would.
 void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
+// Sends a press and release of mouse button `button` at (x, y) to `widget`.
+void MouseClick(GtkWidget* widget, guint button, double x, double y);
 
 GtkAllocation AllocationOf(GtkWidget* widget);
 

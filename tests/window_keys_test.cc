@@ -32,12 +32,6 @@ constexpr auto kAlt = GDK_MOD1_MASK;
 // repair turns into "‰ð“Ç" (the test's locale reads 1252).
 constexpr char kDamagedText[] = "\xC2\x89\xC3\xB0\xC2\x93\xC3\x87";
 
-std::string ErrorText(GtkWidget* box) {
-  g_autofree char* text = nullptr;
-  g_object_get(box, "text", &text, nullptr);
-  return text ? text : "";
-}
-
 class KeysTest : public WindowTest {
  protected:
   void TearDown() override {
@@ -68,22 +62,9 @@ class KeysTest : public WindowTest {
     g_list_free(windows);
     return found;
   }
-  // Sends a mouse button press and release to the view.
+  // Presses mouse button `button` over the page.
   void ClickViewButton(guint button) {
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->button.window =
-          GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view()))));
-      event->button.button = button;
-      event->button.x = 50;
-      event->button.y = 50;
-      event->button.time = GDK_CURRENT_TIME;
-      gdk_event_set_device(event,
-                           gdk_seat_get_pointer(gdk_display_get_default_seat(
-                               gtk_widget_get_display(window()))));
-      gtk_main_do_event(event);
-      gdk_event_free(event);
-    }
+    MouseClick(GTK_WIDGET(view()), button, 50, 50);
   }
 
   LoopbackServer server_;
@@ -250,7 +231,7 @@ TEST_F(KeysTest, CtrlSSavesThePageAsShownInUtf8) {
   })) << last_chosen;
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path); }))
-      << (FindErrorBox() ? ErrorText(FindErrorBox()) : "");
+      << (FindErrorBox() ? ErrorBoxText(FindErrorBox()) : "");
 
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), {});
