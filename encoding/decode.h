@@ -1,0 +1,57 @@
+// Reading bytes in an encoding: a character at a time and strictly, for the
+// diagnosis that weighs readings against each other; or whole texts as a
+// browser shows them, every undefined sequence a U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "encoding/encoding.h"
+
+namespace kaidoku::encoding {
+
+// The character at `at` in `bytes` read in `encoding`, with `at` moved past
+// it; kInvalid where the encoding defines no character (a byte or pair it
+// leaves undefined, or a sequence the end cuts off), `at` then moving past
+// the bytes a browser's decoder takes for that error (at least one).
+// ISO-2022-JP, UTF-16 and the replacement encoding are not read this way
+// (they need state or are never a guess): always kInvalid.
+// For the few Big5 pairs that stand for two code points, the first.
+char32_t NextChar(Encoding encoding, std::string_view bytes, std::size_t& at);
+
+// The code points of the bytes 0x80-0xFF in a single-byte encoding, 0 where
+// it defines none; nullptr for an encoding that is not single-byte.
+const char16_t* HighHalf(Encoding encoding);
+
+// Shift_JIS (code page 932): the code point of a pair, 0 where undefined.
+char16_t ShiftJisPair(unsigned lead, unsigned trail);
+// The Shift_JIS bytes of `code_point`: a single byte in the low 8 bits, a
+// pair as lead << 8 | trail; 0 when it has none. Where several pairs read as
+// one character the first in byte order wins (JIS X 0208 before NEC's and
+// IBM's extensions), as Windows writes them.
+unsigned ShiftJisBytesOf(char32_t code_point);
+
+// Reads text as a browser shows it: the encoding's characters, and U+FFFD
+// for each sequence it leaves undefined. A byte order mark at the start is
+// not text. Pieces split anywhere give the text of the whole.
+class Decoder {
+ public:
+  explicit Decoder(Encoding encoding);
+  // Appends the UTF-8 text of `bytes` to `utf8`.
+  void Feed(std::string_view bytes, std::string& utf8);
+  // The input has ended: appends what was held back (a cut-off sequence
+  // gives U+FFFD) and makes the decoder ready for new input.
+  void Finish(std::string& utf8);
+
+ private:
+  Encoding encoding_;
+  std::uint32_t state_ = 0;  // held bytes and mode, per encoding
+  bool started_ = false;     // past the place of a byte order mark
+};
+
+// The whole of `bytes`, as Decoder reads it.
+std::string Decode(Encoding encoding, std::string_view bytes);
+
+}  // namespace kaidoku::encoding
