@@ -5,7 +5,10 @@
 // about what a page declares.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -46,7 +49,8 @@ Encoding EncodingOfContentType(std::string_view content_type);
 // The text comes in pieces split anywhere; the output is the same as for the
 // whole text at once, and its time grows linearly with the text whatever
 // its tags. A tag not closed within kMaxHeldTag bytes passes as it is, so
-// memory stays bounded.
+// memory stays bounded. The <?xml?> declaration counts only at the very start
+// of the text (after a UTF-8 byte order mark, if any), where it means one.
 class DeclarationRewriter {
  public:
   static constexpr std::size_t kMaxHeldTag = 4096;
@@ -57,7 +61,45 @@ class DeclarationRewriter {
   void Finish(std::string& out);
 
  private:
-  std::string held_;  // the start of a tag that may be a declaration
+  // Every '<' starts a run of the tag reader; runs that reach the same state
+  // at the same byte go on as one, so each byte steps a few runs at most
+  // however many tags are open. Runs merged share a fate (a union-find set
+  // whose root is its newest member): where their tag closes, or that it
+  // is no <meta> tag at all.
+  struct Fate {
+    std::uint64_t parent;  // own id for a root
+    std::uint64_t closed_at = kOpen;
+    bool dead = false;
+  };
+  struct Start {
+    std::uint64_t at;  // the '<', as a position in the whole text
+    std::uint64_t fate;
+  };
+  static constexpr std::uint64_t kOpen = ~std::uint64_t{0};
+  static constexpr int kRunStates = 14;
+
+  void FeedXml(std::string_view piece, std::string& out);
+  void FeedTags(std::string_view piece, std::string& out);
+  void StepByte(char c, std::string& out);
+  void Settle(bool at_end, std::string& out);
+  std::uint64_t Find(std::uint64_t fate);
+  std::uint64_t Union(std::uint64_t a, std::uint64_t b);
+  void DropSettledFates();
+
+  // The start of the text, until it is known whether it is an <?xml?>
+  // declaration.
+  std::string xml_held_;
+  bool xml_settled_ = false;
+
+  std::string held_;            // the text from the first open tag on
+  std::size_t held_skip_ = 0;   // bytes of held_ already written out
+  std::uint64_t held_at_ = 0;   // position of held_[held_skip_]
+  std::uint64_t position_ = 0;  // of the next byte
+  std::deque<Start> starts_;    // open '<'s, oldest first
+  std::deque<Fate> fates_;
+  std::uint64_t fate_base_ = 0;  // id of fates_.front()
+  std::array<std::uint64_t, kRunStates> runs_{};  // fate + 1 per state, 0: none
+  int live_runs_ = 0;
 };
 
 // The whole text at once, as the rewriter gives it.

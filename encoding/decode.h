@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/decode_inline.h"  // NextShiftJis, NextEucJp, ...: inline
 #include "encoding/encoding.h"
 
 namespace kaidoku::encoding {
@@ -21,8 +22,8 @@ namespace kaidoku::encoding {
 // For the few Big5 pairs that stand for two code points, the first.
 char32_t NextChar(Encoding encoding, std::string_view bytes, std::size_t& at);
 
-// The code points of the bytes 0x80-0xFF in a single-byte encoding, 0 where
-// it defines none; nullptr for an encoding that is not single-byte.
+// The code points of the bytes 0x80-0xFF in a single-byte encoding or
+// x-user-defined, 0 where it defines none; nullptr for any other encoding.
 const char16_t* HighHalf(Encoding encoding);
 
 // Shift_JIS (code page 932): the code point of a pair, 0 where undefined.
@@ -35,7 +36,10 @@ unsigned ShiftJisBytesOf(char32_t code_point);
 
 // Reads text as a browser shows it: the encoding's characters, and U+FFFD
 // for each sequence it leaves undefined. A byte order mark at the start is
-// not text. Pieces split anywhere give the text of the whole.
+// not text: the decoder skips the mark of its own encoding (UTF-8, UTF-16LE,
+// UTF-16BE); SniffBom tells which encoding a mark names. Pieces split
+// anywhere give the text of the whole. The replacement encoding, and
+// kUnknown, read any input as one U+FFFD.
 class Decoder {
  public:
   explicit Decoder(Encoding encoding);
@@ -46,8 +50,14 @@ class Decoder {
   void Finish(std::string& utf8);
 
  private:
+  void FeedIso2022Jp(const unsigned char* p, std::size_t n, std::string& utf8);
+
   Encoding encoding_;
-  std::uint32_t state_ = 0;  // held bytes and mode, per encoding
+  // The start of a sequence that the end of a piece cut off (or of a byte
+  // order mark), read again with the next piece.
+  unsigned char held_[4] = {};
+  std::uint8_t held_size_ = 0;
+  std::uint32_t state_ = 0;  // ISO-2022-JP's modes; the replacement's error
   bool started_ = false;     // past the place of a byte order mark
 };
 
