@@ -186,25 +186,23 @@ void TForm1::AutoRepairBytes(std::string page, const std::string& charset,
   if (!still_wanted()) return;
   struct Work {
     std::string page;
-    diagnose::Charset declared;
+    encoding::Encoding declared;
     std::size_t undone = 0;
     TEmbeddedWB::PreparedBody body;
     std::exception_ptr error;
   };
   auto work = std::make_shared<Work>();
   work->page = std::move(page);
-  work->declared = diagnose::CharsetFromName(charset);
+  work->declared = encoding::EncodingForLabel(charset);
   // The diagnosis reads every character: off the loop.
   EmbeddedWB1.RunOffLoop(
       [work] {
         try {
-          for (const diagnose::Region& region :
-               diagnose::Diagnose(work->page, work->declared)) {
-            if (diagnose::IsUndone(region.kind)) ++work->undone;
-          }
+          diagnose::Diagnosis diagnosis =
+              diagnose::DiagnoseAndRepair(work->page, work->declared);
+          work->undone = diagnosis.undone_regions;
           if (work->undone > 0) {
-            work->body = TEmbeddedWB::PrepareBody(
-                diagnose::RepairAutomatically(work->page, work->declared));
+            work->body = TEmbeddedWB::PrepareBody(diagnosis.text);
           }
         } catch (...) {
           work->error = std::current_exception();

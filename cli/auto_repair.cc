@@ -1,24 +1,47 @@
 #include "cli/auto_repair.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "diagnose/diagnose.h"
+#include "encoding/declaration.h"
 
 namespace kaidoku::cli {
 namespace {
 
-using diagnose::Charset;
 using diagnose::DiagnosisStream;
 using diagnose::Piece;
 using diagnose::Region;
 using diagnose::RegionBuilder;
 
+// The diagnosis of the page, begun with its first piece: by then a
+// download has its Content-Type, whose charset names the page's encoding.
+class Diagnosis {
+ public:
+  Diagnosis(std::function<std::string()> content_type, diagnose::PieceSink sink)
+      : content_type_(std::move(content_type)), sink_(std::move(sink)) {}
+  void Feed(std::string_view piece) { Stream().Feed(piece); }
+  void Finish() { Stream().Finish(); }
+
+ private:
+  DiagnosisStream& Stream() {
+    if (!stream_) {
+      stream_.emplace(encoding::EncodingOfContentType(content_type_()), sink_);
+    }
+    return *stream_;
+  }
+
+  std::function<std::string()> content_type_;
+  diagnose::PieceSink sink_;
+  std::optional<DiagnosisStream> stream_;
+};
+
 // The pieces' text goes straight to the output; nothing of a region is kept.
 class AutoStream final : public RepairStream {
  public:
-  AutoStream()
-      : diagnosis_(Charset::kUnknown,
+  explicit AutoStream(std::function<std::string()> content_type)
+      : diagnosis_(std::move(content_type),
                    [this](const Piece& piece) { out_->append(piece.text); }) {}
 
   void Feed(std::string_view piece, ByteString& out) override {
@@ -32,36 +55,57 @@ class AutoStream final : public RepairStream {
 
  private:
   ByteString* out_ = nullptr;
-  DiagnosisStream diagnosis_;
+  Diagnosis diagnosis_;
 };
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
+// The code point of the UTF-8 character at `at`, moving `at` past it; the
+// samples are valid UTF-8.
+char32_t Next(std::string_view s, std::size_t& at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char32_t c = n == 1 ? b : b & (0x7F >> n);
+  for (std::size_t k = 1; k < n && at + k < s.size(); ++k) {
+    c = c << 6 | (static_cast<unsigned char>(s[at + k]) & 0x3F);
+  }
+  at += n;
+  return c;
+}
+
+// Controls (C0, DEL, C1) would act on a terminal: both forms write them as
+// \u00HH, the rest of the text as it is.
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+std::string Escaped(std::string_view text, bool json) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const char32_t c = Next(text, at);
+    if (IsControl(c)) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      std::snprintf(escaped, sizeof escaped, "\\u%04X",
+                    static_cast<unsigned>(c));
       out += escaped;
+    } else if (json && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
     } else {
-      out += c;
+      out.append(text.substr(start, at - start));
     }
   }
-  return out + "\"";
+  return out;
 }
 
 std::string TextLine(const Region& r) {
   char head[96];
   std::snprintf(head, sizeof head, "%zu-%zu %s %.2f", r.begin, r.end,
-                std::string(diagnose::KindName(r.kind)).c_str(),
+                diagnose::KindName(r.kind).c_str(),
                 static_cast<double>(r.confidence));
   std::string line = head;
-  if (!r.sample_before.empty()) {
-    line += " \"" + r.sample_before + "\"";
-    if (diagnose::IsUndone(r.kind)) line += " -> \"" + r.sample_after + "\"";
+  if (!r.sample_before.empty() || !r.sample_after.empty()) {
+    line += " \"" + Escaped(r.sample_before, false) + "\"";
+    if (diagnose::IsUndone(r.kind)) {
+      line += " -> \"" + Escaped(r.sample_after, false) + "\"";
+    }
   }
   return line + "\n";
 }
@@ -71,20 +115,21 @@ std::string JsonObject(const Region& r) {
   std::snprintf(head, sizeof head,
                 "{\"begin\": %zu, \"end\": %zu, \"kind\": \"%s\", "
                 "\"confidence\": %.2f, \"undone\": %s, ",
-                r.begin, r.end, std::string(diagnose::KindName(r.kind)).c_str(),
+                r.begin, r.end, diagnose::KindName(r.kind).c_str(),
                 static_cast<double>(r.confidence),
                 diagnose::IsUndone(r.kind) ? "true" : "false");
-  return head + std::string("\"before\": ") + JsonString(r.sample_before) +
-         ", \"after\": " + JsonString(r.sample_after) + "}";
+  return head + std::string("\"before\": \"") +
+         Escaped(r.sample_before, true) + "\", \"after\": \"" +
+         Escaped(r.sample_after, true) + "\"}";
 }
 
 // Reports each region once it is complete; a region's text is never held.
 class ExplainStream final : public RepairStream {
  public:
-  explicit ExplainStream(Explain form)
+  ExplainStream(Explain form, std::function<std::string()> content_type)
       : json_(form == Explain::kJson),
         regions_(false, [this](Region r) { Report(r); }),
-        diagnosis_(Charset::kUnknown,
+        diagnosis_(std::move(content_type),
                    [this](const Piece& piece) { regions_.Add(piece); }) {}
 
   void Feed(std::string_view piece, ByteString& out) override {
@@ -113,14 +158,17 @@ class ExplainStream final : public RepairStream {
   ByteString* out_ = nullptr;
   std::size_t count_ = 0;
   RegionBuilder regions_;
-  DiagnosisStream diagnosis_;
+  Diagnosis diagnosis_;
 };
 
 }  // namespace
 
-std::unique_ptr<RepairStream> MakeAutoStream(Explain explain) {
-  if (explain == Explain::kNone) return std::make_unique<AutoStream>();
-  return std::make_unique<ExplainStream>(explain);
+std::unique_ptr<RepairStream> MakeAutoStream(
+    Explain explain, std::function<std::string()> content_type) {
+  if (explain == Explain::kNone) {
+    return std::make_unique<AutoStream>(std::move(content_type));
+  }
+  return std::make_unique<ExplainStream>(explain, std::move(content_type));
 }
 
 }  // namespace kaidoku::cli

@@ -2,9 +2,12 @@
 // pipeline (pieces in, bytes out, bounded memory) as --whole and --sections.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "cli/options.h"
+#include "encoding/encoding.h"
 #include "repair/repair_stream.h"
 
 namespace kaidoku::cli {
@@ -12,6 +15,9 @@ namespace kaidoku::cli {
 // --auto: the page as UTF-8 text, every region undone by its own chain.
 // --explain: one line per region instead ("BEGIN-END KIND CONFIDENCE
 // before -> after"); --explain=json: a JSON array of region objects.
-std::unique_ptr<RepairStream> MakeAutoStream(Explain explain);
+// `content_type`: the server's Content-Type, asked once the first piece has
+// come ("" for none), whose charset names the page's encoding.
+std::unique_ptr<RepairStream> MakeAutoStream(
+    Explain explain, std::function<std::string()> content_type);
 
 }  // namespace kaidoku::cli

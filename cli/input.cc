@@ -73,7 +73,7 @@ class DownloadSource final : public InputSource {
     UrlRequest request;
     request.user_agent_utf8 = "kaidoku-repair/" KAIDOKU_VERSION;
     request.deadline = kDownloadDeadline;
-    Pieces pieces(name_, consume);
+    Pieces pieces(name_, consume, content_type_);
     const FetchResult result = FetchUrl(address_, request, pieces);
     if (!result.ok()) throw CliError::Failure(name_ + ": " + result.error_utf8);
     // An error answer without a body gives Begin no call.
@@ -81,13 +81,15 @@ class DownloadSource final : public InputSource {
   }
 
   const std::string& Name() const override { return name_; }
+  std::string ContentType() const override { return content_type_; }
 
  private:
   class Pieces final : public BodyReceiver {
    public:
     Pieces(const std::string& name,
-           const std::function<void(std::string_view)>& consume)
-        : name_(name), consume_(consume) {}
+           const std::function<void(std::string_view)>& consume,
+           std::string& content_type)
+        : name_(name), consume_(consume), content_type_(content_type) {}
     // The window shows an error page's body; saved as the page, it would
     // pass for the page. Refused before any of it is written.
     static void CheckStatus(const std::string& name, int http_status) {
@@ -98,14 +100,19 @@ class DownloadSource final : public InputSource {
     void Begin(int http_status, std::int64_t) override {
       CheckStatus(name_, http_status);
     }
+    void ContentType(std::string_view value) override {
+      content_type_.assign(value);
+    }
     void Append(std::string_view piece) override { consume_(piece); }
 
    private:
     const std::string& name_;
     const std::function<void(std::string_view)>& consume_;
+    std::string& content_type_;
   };
 
   std::string address_;
+  std::string content_type_;
   std::string name_;  // without its password, for messages
 };
 

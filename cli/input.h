@@ -32,6 +32,9 @@ class InputSource {
       const std::function<void(std::string_view)>& consume) = 0;
   // The file being read, when it is a regular file.
   virtual std::optional<FileId> RegularFile() const { return std::nullopt; }
+  // The Content-Type the server sent with an address, once the first piece
+  // has come; "" for files and standard input.
+  virtual std::string ContentType() const { return {}; }
 };
 
 // How long a download may take in all before it is given up.

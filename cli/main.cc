@@ -53,7 +53,7 @@ int Run(std::span<const char* const> args) {
   auto input = OpenInput(options.input);
   auto sink = options.output ? OpenOutputFile(*options.output)
                              : OpenStandardOutput(*input);
-  auto stream = MakeRepairStream(options);
+  auto stream = MakeRepairStream(options, *input);
   RunPipeline(*input, *stream, converter.get(), *sink);
   return 0;
 }

@@ -7,14 +7,16 @@
 
 namespace kaidoku::cli {
 
-std::unique_ptr<RepairStream> MakeRepairStream(const Options& options) {
+std::unique_ptr<RepairStream> MakeRepairStream(const Options& options,
+                                               const InputSource& input) {
   switch (options.mode) {
     case RepairMode::kWhole:
       return std::make_unique<WholePageStream>();
     case RepairMode::kSections:
       return std::make_unique<SectionStream>();
     case RepairMode::kAuto:
-      return MakeAutoStream(options.explain);
+      return MakeAutoStream(options.explain,
+                            [&input] { return input.ContentType(); });
   }
   return nullptr;  // not reached: the switch covers every mode
 }

@@ -24,7 +24,10 @@ class OutputConverter {
   virtual void Finish(std::string& out) = 0;
 };
 
-std::unique_ptr<RepairStream> MakeRepairStream(const Options& options);
+// `input` tells --auto the server's Content-Type, which names the page's
+// encoding.
+std::unique_ptr<RepairStream> MakeRepairStream(const Options& options,
+                                               const InputSource& input);
 
 // The converter the options ask for; none without --text. Throws
 // CliError::Refusal for a conversion this build cannot do.

@@ -1,12 +1,16 @@
-// Diagnosis of a page's mojibake: the page divided into regions that cover
-// it, each with how its bytes came to be and the UTF-8 text they stand for.
+// Diagnosis of a page's mojibake: the page read as a browser reads it (its
+// byte order mark, the server's charset, its <meta> or <?xml?> declaration,
+// or, with none, the encoding its bytes show), and every stretch whose bytes
+// are Japanese text damaged on its way undone, wherever it sits: a whole
+// page, a section, a post, a phrase inside a line, one symbol.
 //
-// A region is changed only when its undone form reads without one invalid
-// sequence and clearly more like Japanese than the bytes read now; markup,
-// ASCII and correct text around it keep their bytes. The page is looked at a
-// line at a time (a line also ends before an <HR> tag), and a line whose
-// damage does not undo as a whole is looked at between its tags, so a
-// damaged page, section, post or line is found alike.
+// The page is weighed as a sequence of readings: each stretch is read in the
+// page's own encoding or through one of the chains that damage Japanese text,
+// with a cost for each character (how unlikely it is in correct text, or in
+// Japanese) and a cost for each change of reading; the cheapest sequence
+// wins (a Viterbi pass). A stretch is undone only where its undone form has
+// no invalid sequence, reads as Japanese, and its bytes are not plausible
+// text as they stand; everything else keeps the page's own reading.
 #pragma once
 
 #include <cstddef>
@@ -17,62 +21,77 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding/encoding.h"
+
 namespace kaidoku::diagnose {
 
-enum class Kind : std::uint8_t {
-  kUtf8,                // correct UTF-8 (ASCII included)
-  kCp932,               // correct CP932 (Shift_JIS as Windows reads it)
-  kEucJp,               // correct EUC-JP
-  kCp932ThroughLatin1,  // CP932 bytes written as Latin-1 characters in UTF-8
-  kCp932Through1252,    // the same through Windows-1252
-  kEucJpThroughLatin1,  // EUC-JP bytes written as Latin-1 characters
-  kEucJpThrough1252,
-  kUtf8ThroughLatin1,     // UTF-8 written again through Latin-1
-  kUtf8Through1252,       // ... or through Windows-1252 (æ—¥æœ¬èªž)
-  kUtf8ReadAsCp932,       // UTF-8 read as CP932 (縺薙s縺ォ), undone
-  kUtf8ReadAsCp932Lossy,  // the same where bytes were lost: left as it is
-  kUndecodable,           // no reading without invalid sequences: left
+// How a stretch's bytes came to be what they are.
+enum class Chain : std::uint8_t {
+  kAsIs,           // text in the page's own encoding: nothing to undo
+  kRaw,            // text in another encoding than the page's (raw Shift_JIS
+                   // in a UTF-8 page, UTF-8 in a Shift_JIS page)
+  kThroughLatin1,  // bytes written as the Latin-1 characters of their codes
+  kThrough1252,    // the same through Windows-1252
+  kReadAsCp932,    // UTF-8 read as CP932 and written out as UTF-8
 };
 
-// A short name for reports: "utf-8", "cp932-through-latin1", ...
-std::string_view KindName(Kind kind);
-// Whether the region's text differs from its bytes.
-bool IsUndone(Kind kind);
+// A stretch's reading: the chain, and the encoding of the bytes at its end
+// (the page's own for kAsIs; for the others, the encoding the text was in
+// before the damage).
+struct Kind {
+  encoding::Encoding encoding = encoding::Encoding::kUtf8;
+  Chain chain = Chain::kAsIs;
+  bool operator==(const Kind&) const = default;
+};
 
-// The charset the server or a <meta> tag declared; it decides between two
-// readings of raw legacy bytes that are equally good.
-enum class Charset : std::uint8_t { kUnknown, kUtf8, kCp932, kEucJp };
-// "Shift_JIS", "windows-31j", "EUC-JP", "utf-8", ... (case-insensitive);
-// kUnknown for any other.
-Charset CharsetFromName(std::string_view name);
-// The charset a <meta> tag in `head` (the start of a page) declares, as
-// charset=NAME in either form of the tag; kUnknown when none is found.
-Charset SniffMetaCharset(std::string_view head);
+// A short name for reports: "utf-8", "cp932", "windows-1252",
+// "cp932-through-latin1", "utf-8-through-windows-1252",
+// "utf-8-read-as-cp932", ...
+std::string KindName(Kind kind);
+// Whether the stretch's text differs from what its page's own reading shows.
+inline bool IsUndone(Kind kind) { return kind.chain != Chain::kAsIs; }
+
+// How the page's own encoding was found.
+enum class Source : std::uint8_t {
+  kBom,        // a byte order mark
+  kTransport,  // the server's Content-Type
+  kDeclared,   // a <meta> tag or an XML declaration
+  kDetected,   // none of them: the encoding the bytes show
+};
+
+struct PageEncoding {
+  encoding::Encoding encoding = encoding::Encoding::kUtf8;
+  Source source = Source::kDetected;
+};
 
 // A stretch of the page as the diagnosis hands it on, in page order: pieces
-// cover the page without gaps. `text` is valid until the next piece.
+// cover the page without gaps. `bytes` and `text` are valid until the next
+// piece.
 struct Piece {
   std::size_t begin = 0, end = 0;  // byte offsets in the page
-  Kind kind = Kind::kUtf8;
-  // How far the decision was from the other one, in score points (0-1000).
-  int evidence = 1000;
+  Kind kind;
+  // How far the decision was from the other one, in bits.
+  int evidence = 0;
   bool ascii_only = false;  // bytes all below 0x80: they read alike anywhere
   std::string_view bytes;
-  std::string_view text;  // UTF-8
+  std::string_view text;   // UTF-8
+  std::string_view shown;  // what the page's own reading shows: UTF-8
 };
 
 using PieceSink = std::function<void(const Piece&)>;
 
-// Diagnoses a page handed over in pieces of any size, in memory bounded by
-// the longest line (up to kMaxHeld bytes; a longer line is cut at a tag, or
-// failing that anywhere). With no declared charset, a <meta> in the first
-// kSniffBytes bytes counts as the declaration.
+// Diagnoses a page handed over in pieces of any size; the pieces it hands
+// on are the same however the page was cut. Memory stays bounded: the start
+// of a page that declares nothing is held (up to kDetectBytes) to tell its
+// encoding, and a decision waits for at most kMaxUndecided bytes of page.
 class DiagnosisStream {
  public:
-  static constexpr std::size_t kMaxHeld = std::size_t{1} << 20;
-  static constexpr std::size_t kSniffBytes = 1024;
+  static constexpr std::size_t kDetectBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxUndecided = std::size_t{1} << 18;
 
-  DiagnosisStream(Charset declared, PieceSink sink);
+  // `transport`: the encoding the server's Content-Type names, kUnknown for
+  // none (a file, standard input).
+  DiagnosisStream(encoding::Encoding transport, PieceSink sink);
   ~DiagnosisStream();
   DiagnosisStream(const DiagnosisStream&) = delete;
   DiagnosisStream& operator=(const DiagnosisStream&) = delete;
@@ -80,26 +99,21 @@ class DiagnosisStream {
   void Feed(std::string_view bytes);
   void Finish();
 
- private:
-  class Lines;
-  std::size_t SafeEnd(std::string_view data, bool at_end) const;
-  void Sniff();
-  void Run(std::string_view data);
+  // The page's own encoding; settled once the first piece is handed on.
+  const PageEncoding& page() const;
 
-  Charset declared_;
-  bool sniffed_ = false;
-  std::unique_ptr<Lines> lines_;
-  PieceSink sink_;
-  std::string held_;
-  std::size_t offset_ = 0;  // page offset of the first held byte
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 struct Region {
   std::size_t begin = 0, end = 0;
-  Kind kind = Kind::kUtf8;
-  float confidence = 1.0f;  // 0-1
+  Kind kind;
+  float confidence = 1.0f;  // 0.5 (a decision on the edge) to 1
   std::string text;         // UTF-8 the region stands for
-  // The first bytes and text of its first non-ASCII piece, for reports.
+  // The first characters of its first non-ASCII piece as the page showed
+  // them and as undone, without markup, for reports (UTF-8 text).
   std::string sample_before, sample_after;
 };
 
@@ -125,12 +139,26 @@ class RegionBuilder {
   Region current_;
 };
 
-// The whole page at once.
-std::vector<Region> Diagnose(std::string_view page,
-                             Charset declared = Charset::kUnknown);
+// The whole page at once: its regions, its text, and what they come to, from
+// one pass.
+struct Diagnosis {
+  PageEncoding page;
+  std::vector<Region> regions;     // without their text
+  std::string text;                // UTF-8, every region undone
+  std::size_t undone_regions = 0;  // regions whose text differs
+  std::size_t undone_characters = 0;  // characters those regions hold
+};
+Diagnosis DiagnoseAndRepair(
+    std::string_view page,
+    encoding::Encoding transport = encoding::Encoding::kUnknown);
+
+std::vector<Region> Diagnose(
+    std::string_view page,
+    encoding::Encoding transport = encoding::Encoding::kUnknown);
 
 // The page's text: every region undone by its own chain.
-std::string RepairAutomatically(std::string_view page,
-                                Charset declared = Charset::kUnknown);
+std::string RepairAutomatically(
+    std::string_view page,
+    encoding::Encoding transport = encoding::Encoding::kUnknown);
 
 }  // namespace kaidoku::diagnose

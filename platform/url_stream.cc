@@ -154,6 +154,9 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count,
       Curl().easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &length);
       if (length > transfer.max_bytes) length = -1;
+      const char* content_type = nullptr;
+      Curl().easy_getinfo(transfer.curl, CURLINFO_CONTENT_TYPE, &content_type);
+      transfer.receiver->ContentType(content_type ? content_type : "");
       transfer.receiver->Begin(HttpStatus(transfer.curl), length);
     }
     transfer.receiver->Append(std::string_view(data, n));

@@ -64,6 +64,9 @@ class BodyReceiver {
   // 0 for a file) and the length the server announced (-1 when it did not;
   // only a hint).
   virtual void Begin(int /*http_status*/, std::int64_t /*length*/) {}
+  // Just before Begin: the answer's Content-Type header ("" when there is
+  // none, and for a file).
+  virtual void ContentType(std::string_view /*value*/) {}
   virtual void Append(std::string_view piece) = 0;
 };
 

@@ -1,0 +1,613 @@
+#include "diagnose/lattice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "diagnose/charsets.h"
+#include "encoding/decode.h"
+
+namespace kaidoku::diagnose {
+namespace {
+
+using encoding::Encoding;
+
+constexpr unsigned Bit(Path p) { return 1u << static_cast<unsigned>(p); }
+
+// A character of UTF-8 read as CP932 may end only some characters later
+// (its bytes split across CP932 pairs); past this many bytes of page the
+// reading is given up.
+constexpr std::size_t kMaxReadAsCp932 = 48;
+constexpr std::size_t kMaxUnitChars = kMaxReadAsCp932;
+
+// One step of a path: the characters it reads from `length` bytes.
+struct Unit {
+  std::size_t length = 0;
+  std::size_t count = 0;
+  char32_t chars[kMaxUnitChars];
+  bool through_1252 = false;
+  void Add(char32_t c) { chars[count++] = c; }
+};
+
+char32_t Utf8At(const unsigned char* p, std::size_t n, std::size_t& at) {
+  return encoding::NextUtf8(p, n, at);
+}
+
+// The byte that the character of UTF-8 at `at` stands for when it was
+// written through Latin-1 or Windows-1252; -1 when it stands for none.
+// Moves `at` past the character.
+int FoldAt(const unsigned char* p, std::size_t n, std::size_t& at,
+           bool& through_1252) {
+  const unsigned b = p[at];
+  if (b < 0x80) {
+    ++at;
+    return static_cast<int>(b);
+  }
+  if ((b == 0xC2 || b == 0xC3) && at + 1 < n && (p[at + 1] & 0xC0) == 0x80) {
+    const int folded = ((b & 1) << 6) | (p[at + 1] & 0x3F) | 0x80;
+    at += 2;
+    return folded;
+  }
+  const char32_t c = Utf8At(p, n, at);
+  if (c == encoding::kInvalid) return -1;
+  const int folded = SingleByteOf(c);
+  through_1252 |= folded >= 0 && c >= 0x100;
+  return folded;
+}
+
+bool FoldShiftJisUnit(const unsigned char* p, std::size_t n, std::size_t at,
+                      Unit& unit) {
+  std::size_t i = at;
+  const int b1 = FoldAt(p, n, i, unit.through_1252);
+  if (b1 < 0) return false;
+  char32_t c;
+  if (b1 <= 0x80) {
+    c = static_cast<char32_t>(b1);  // ASCII, and 80 as Windows reads it
+  } else if (b1 >= 0xA1 && b1 <= 0xDF) {
+    c = 0xFF61 + static_cast<char32_t>(b1 - 0xA1);
+  } else {
+    if (i >= n) return false;
+    const int b2 = FoldAt(p, n, i, unit.through_1252);
+    if (b2 < 0) return false;
+    c = encoding::ShiftJisPair(static_cast<unsigned>(b1),
+                               static_cast<unsigned>(b2));
+    if (c == 0) return false;
+  }
+  unit.Add(c);
+  unit.length = i - at;
+  return true;
+}
+
+bool FoldEucJpUnit(const unsigned char* p, std::size_t n, std::size_t at,
+                   Unit& unit) {
+  std::size_t i = at;
+  unsigned char folded[3];
+  const int b1 = FoldAt(p, n, i, unit.through_1252);
+  if (b1 < 0) return false;
+  folded[0] = static_cast<unsigned char>(b1);
+  std::size_t need = b1 < 0x80 ? 1 : b1 == 0x8F ? 3 : 2;
+  for (std::size_t k = 1; k < need; ++k) {
+    if (i >= n) return false;
+    const int b = FoldAt(p, n, i, unit.through_1252);
+    if (b < 0x80) return false;
+    folded[k] = static_cast<unsigned char>(b);
+  }
+  std::size_t read = 0;
+  const char32_t c = encoding::NextEucJp(folded, need, read);
+  if (c == encoding::kInvalid || read != need) return false;
+  unit.Add(c);
+  unit.length = i - at;
+  return true;
+}
+
+std::size_t Utf8Length(unsigned lead) {
+  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                       : lead < 0xF5 ? 4 : 0;
+}
+
+bool FoldUtf8Unit(const unsigned char* p, std::size_t n, std::size_t at,
+                  Unit& unit) {
+  std::size_t i = at;
+  unsigned char folded[4];
+  const int b1 = FoldAt(p, n, i, unit.through_1252);
+  if (b1 < 0) return false;
+  const std::size_t need = Utf8Length(static_cast<unsigned>(b1));
+  if (need == 0) return false;
+  folded[0] = static_cast<unsigned char>(b1);
+  for (std::size_t k = 1; k < need; ++k) {
+    if (i >= n) return false;
+    const int b = FoldAt(p, n, i, unit.through_1252);
+    if ((b & 0xC0) != 0x80) return false;
+    folded[k] = static_cast<unsigned char>(b);
+  }
+  std::size_t read = 0;
+  const char32_t c = encoding::NextUtf8(folded, need, read);
+  if (c == encoding::kInvalid || read != need) return false;
+  unit.Add(c);
+  unit.length = i - at;
+  return true;
+}
+
+// UTF-8 read as CP932: the characters' CP932 bytes, gathered until they are
+// whole characters of UTF-8 again.
+bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
+                     Unit& unit) {
+  unsigned char bytes[8];
+  std::size_t size = 0, i = at;
+  while (i < n && i - at < kMaxReadAsCp932) {
+    if (p[i] < 0x80) {
+      if (size != 0) return false;  // inside a character
+      unit.Add(p[i]);
+      unit.length = 1;
+      return true;
+    }
+    const char32_t c = Utf8At(p, n, i);
+    if (c == encoding::kInvalid) return false;
+    const unsigned code = encoding::ShiftJisBytesOf(c);
+    if (code < 0x80) return false;  // none, or an ASCII look-alike
+    if (code > 0xFF) bytes[size++] = static_cast<unsigned char>(code >> 8);
+    bytes[size++] = static_cast<unsigned char>(code & 0xFF);
+    // Read off the whole characters; keep the start of a cut one.
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t need = Utf8Length(bytes[done]);
+      if (need == 0) return false;
+      if (done + need > size) {
+        for (std::size_t k = done + 1; k < size; ++k) {
+          if ((bytes[k] & 0xC0) != 0x80) return false;
+        }
+        break;
+      }
+      std::size_t read = done;
+      const char32_t u = encoding::NextUtf8(bytes, done + need, read);
+      if (u == encoding::kInvalid || read != done + need) return false;
+      if (unit.count == kMaxUnitChars) return false;
+      unit.Add(u);
+      done += need;
+    }
+    std::memmove(bytes, bytes + done, size - done);
+    size -= done;
+    if (size == 0) {
+      unit.length = i - at;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OwnUnit(const PagePlan& plan, const unsigned char* p, std::size_t n,
+             std::size_t at, Unit& unit) {
+  std::size_t i = at;
+  char32_t c = plan.own == Encoding::kUtf8
+                   ? Utf8At(p, n, i)
+                   : encoding::NextChar(
+                         plan.own,
+                         std::string_view(reinterpret_cast<const char*>(p), n),
+                         i);
+  if (c == encoding::kInvalid) c = 0xFFFD;
+  unit.Add(c);
+  unit.length = i - at;
+  return true;
+}
+
+bool RawUnit(Encoding encoding, const unsigned char* p, std::size_t n,
+             std::size_t at, Unit& unit) {
+  std::size_t i = at;
+  const char32_t c =
+      encoding == Encoding::kUtf8     ? Utf8At(p, n, i)
+      : encoding == Encoding::kShiftJis ? encoding::NextShiftJis(p, n, i)
+      : encoding == Encoding::kEucJp    ? encoding::NextEucJp(p, n, i)
+                                        : encoding::NextChar(
+                                              encoding,
+                                              std::string_view(
+                                                  reinterpret_cast<const char*>(p),
+                                                  n),
+                                              i);
+  if (c == encoding::kInvalid) return false;
+  unit.Add(c);
+  unit.length = i - at;
+  return true;
+}
+
+bool DecodeUnit(const PagePlan& plan, Path path, const unsigned char* p,
+                std::size_t n, std::size_t at, Unit& unit) {
+  switch (path) {
+    case Path::kOwn:
+      return OwnUnit(plan, p, n, at, unit);
+    case Path::kFoldShiftJis:
+      return FoldShiftJisUnit(p, n, at, unit);
+    case Path::kFoldEucJp:
+      return FoldEucJpUnit(p, n, at, unit);
+    case Path::kFoldUtf8:
+      return FoldUtf8Unit(p, n, at, unit);
+    case Path::kRawShiftJis:
+      return RawUnit(Encoding::kShiftJis, p, n, at, unit);
+    case Path::kRawEucJp:
+      return RawUnit(Encoding::kEucJp, p, n, at, unit);
+    case Path::kRawFallback:
+      return RawUnit(plan.fallback, p, n, at, unit);
+    case Path::kRawUtf8:
+      return RawUnit(Encoding::kUtf8, p, n, at, unit);
+    case Path::kReadAsCp932:
+      return ReadAsCp932Unit(p, n, at, unit);
+    case Path::kPathCount:
+      break;
+  }
+  return false;
+}
+
+Cost CharCost(bool japanese, char32_t c, char32_t previous) {
+  const CharClass k = ClassOf(c), before = ClassOf(previous);
+  return japanese ? JapaneseCost(c, k, previous, before)
+                  : TextCost(c, k, before);
+}
+
+Cost UnitCost(Path path, const Unit& unit, char32_t previous) {
+  const bool japanese = ReadsJapanese(path);
+  Cost cost = 0;
+  for (std::size_t k = 0; k < unit.count; ++k) {
+    cost += CharCost(japanese, unit.chars[k], previous);
+    previous = unit.chars[k];
+  }
+  return cost;
+}
+
+bool IsRaw(Path path) {
+  return path == Path::kRawShiftJis || path == Path::kRawEucJp ||
+         path == Path::kRawFallback;
+}
+
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+PagePlan PlanFor(Encoding own, Encoding fallback) {
+  PagePlan plan;
+  plan.own = own;
+  plan.paths = Bit(Path::kOwn) | Bit(Path::kFoldShiftJis) |
+               Bit(Path::kFoldEucJp) | Bit(Path::kFoldUtf8);
+  if (own == Encoding::kUtf8) {
+    plan.paths |= Bit(Path::kRawShiftJis) | Bit(Path::kRawEucJp) |
+                  Bit(Path::kReadAsCp932);
+    if (fallback != Encoding::kUnknown && fallback != Encoding::kShiftJis &&
+        fallback != Encoding::kEucJp && fallback != Encoding::kUtf8) {
+      plan.fallback = fallback;
+      plan.paths |= Bit(Path::kRawFallback);
+    }
+  } else {
+    plan.paths |= Bit(Path::kRawUtf8);
+  }
+  return plan;
+}
+
+bool ReadsJapanese(Path path) {
+  return path != Path::kOwn && path != Path::kRawFallback;
+}
+
+Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
+                    std::string* utf8) {
+  Reading reading;
+  const unsigned char* p = Bytes(bytes);
+  const std::size_t n = bytes.size();
+  const bool japanese = ReadsJapanese(path);
+  char32_t previous = ' ';
+  for (std::size_t at = 0; at < n;) {
+    Unit unit;
+    if (!DecodeUnit(plan, path, p, n, at, unit)) {
+      reading.ok = false;
+      // Read on as the page's own reading would, so that the text is whole.
+      unit = Unit{};
+      OwnUnit(plan, p, n, at, unit);
+    }
+    reading.through_1252 |= unit.through_1252;
+    for (std::size_t k = 0; k < unit.count; ++k) {
+      const char32_t c = unit.chars[k];
+      const CharClass cls = ClassOf(c);
+      reading.cost += CharCost(japanese, c, previous);
+      if (c >= 0x80) {
+        ++reading.non_ascii;
+        reading.never_in_text += cls == kC1 || cls == kNotText;
+        reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct ||
+                            cls == kHalfwidthKana;
+      }
+      if (utf8 != nullptr) AppendUtf8(*utf8, c);
+      previous = c;
+    }
+    at += unit.length;
+  }
+  return reading;
+}
+
+Lattice::Lattice(const PagePlan& plan, std::size_t offset,
+                 std::function<void(const Stretch&)> emit)
+    : plan_(plan),
+      emit_(std::move(emit)),
+      base_(offset),
+      end_(offset),
+      pos_(offset),
+      ring_(kRing * kPathCount),
+      furthest_(offset),
+      next_check_(offset) {
+  for (Candidate& c : ring_) c.cost = kNone;
+  nodes_.push_back({offset, 0, ' ', -1, Path::kOwn, false});
+  Slot(offset)[static_cast<unsigned>(Path::kOwn)] = {0, ' ', 0, false};
+}
+
+Lattice::~Lattice() = default;
+
+void Lattice::Feed(std::string_view bytes) {
+  buffer_.append(bytes);
+  end_ += bytes.size();
+  Run(false);
+}
+
+void Lattice::Finish() {
+  Run(true);
+  // The page has ended: the best reading at its end wins.
+  std::int32_t best = 0;
+  for (std::int32_t i = static_cast<std::int32_t>(nodes_.size()) - 1;
+       i > 0 && nodes_[i].pos == end_; --i) {
+    if (best == 0 || nodes_[i].cost < nodes_[best].cost) best = i;
+  }
+  Emit(best);
+}
+
+void Lattice::ClearSlot(std::size_t pos) {
+  Candidate* slot = Slot(pos);
+  for (unsigned t = 0; t < kPathCount; ++t) slot[t].cost = kNone;
+}
+
+void Lattice::Run(bool at_end) {
+  // Every unit read from a position below the limit lies in the bytes held;
+  // at the end, the end itself is looked at, where the readings finish.
+  const std::size_t limit =
+      at_end ? end_ + 1 : (end_ > kLookahead ? end_ - kLookahead : 0);
+  while (pos_ < limit) Process(pos_, at_end);
+}
+
+bool Lattice::RawAllowed(std::size_t at) {
+  if (plan_.own != Encoding::kUtf8) return true;
+  const std::size_t until = std::min(end_, at + kRawNear);
+  const unsigned char* p = Bytes(buffer_);
+  const std::size_t n = buffer_.size();
+  if (invalid_scan_ < base_) invalid_scan_ = base_;
+  while (invalid_scan_ < until) {
+    std::size_t i = invalid_scan_ - base_;
+    const std::size_t start = i;
+    if (encoding::NextUtf8(p, n, i) == encoding::kInvalid) {
+      last_invalid_ = base_ + start;
+    }
+    invalid_scan_ = base_ + i;
+  }
+  return last_invalid_ != static_cast<std::size_t>(-1) &&
+         last_invalid_ + kRawNear >= at;
+}
+
+void Lattice::Process(std::size_t p, bool at_end) {
+  Candidate* slot = Slot(p);
+  Cost best = kNone;
+  for (unsigned t = 0; t < kPathCount; ++t) best = std::min(best, slot[t].cost);
+  if (best == kNone) {
+    ++pos_;
+    return;
+  }
+  const unsigned char* bytes = Bytes(buffer_);
+  const std::size_t n = buffer_.size();
+  const bool non_ascii = p < end_ && bytes[p - base_] >= 0x80;
+  std::int32_t node_of[kPathCount];
+  for (unsigned t = 0; t < kPathCount; ++t) {
+    node_of[t] = -1;
+    const Candidate& c = slot[t];
+    if (c.cost == kNone || (non_ascii && c.cost > best + kBeam)) continue;
+    node_of[t] = static_cast<std::int32_t>(nodes_.size());
+    nodes_.push_back(
+        {p, c.cost, c.last, c.back, static_cast<Path>(t), c.through_1252});
+  }
+  ClearSlot(p);
+
+  // Decide what all readings agree on; at a position the page itself fixes,
+  // give up waiting past kMaxUndecided.
+  const bool check = non_ascii && p >= next_check_;
+  if (check || nodes_.size() >= next_commit_size_) {
+    if (check) next_check_ = p + kMaxUndecided / 4;
+    Commit(p, check);
+    next_commit_size_ = std::max<std::size_t>(4096, 2 * nodes_.size());
+    for (unsigned t = 0; t < kPathCount; ++t) node_of[t] = -1;
+    for (std::int32_t i = static_cast<std::int32_t>(nodes_.size()) - 1;
+         i >= 0 && nodes_[i].pos == p; --i) {
+      node_of[static_cast<unsigned>(nodes_[i].path)] = i;
+    }
+  }
+  if (p == end_) {
+    ++pos_;
+    return;
+  }
+
+  // What entering each path here costs: going on, or changing from the
+  // cheapest other path.
+  Cost entry[kPathCount];
+  std::int32_t from[kPathCount];
+  std::int32_t first = -1, second = -1;  // the cheapest nodes, of two paths
+  for (unsigned t = 0; t < kPathCount; ++t) {
+    const std::int32_t i = node_of[t];
+    if (i < 0) continue;
+    if (first < 0 || nodes_[i].cost < nodes_[first].cost) {
+      second = first;
+      first = i;
+    } else if (second < 0 || nodes_[i].cost < nodes_[second].cost) {
+      second = i;
+    }
+  }
+  if (first < 0) {
+    ++pos_;
+    return;
+  }
+  best = nodes_[first].cost;
+  for (unsigned t = 0; t < kPathCount; ++t) {
+    entry[t] = kNone;
+    from[t] = -1;
+    if (!plan_.Has(static_cast<Path>(t))) continue;
+    if (node_of[t] >= 0) {
+      entry[t] = nodes_[node_of[t]].cost;
+      from[t] = node_of[t];
+    }
+    const std::int32_t other =
+        first >= 0 && static_cast<unsigned>(nodes_[first].path) != t ? first
+                                                                      : second;
+    if (other < 0) continue;
+    const Cost change =
+        nodes_[other].cost + (t == static_cast<unsigned>(Path::kOwn) ? kLeave
+                                                                      : kEnter);
+    if (change < entry[t]) {
+      entry[t] = change;
+      from[t] = other;
+    }
+  }
+
+  // ASCII reads alike in every path: with nothing else under way, a run of
+  // it is one step.
+  if (!non_ascii && furthest_ <= p) {
+    const std::size_t limit = at_end ? end_ : end_ - kLookahead;
+    std::size_t q = p + 1;
+    while (q < limit && bytes[q - base_] < 0x80) ++q;
+    Jump(p, q, entry, from);
+    pos_ = q;
+    return;
+  }
+
+  for (unsigned t = 0; t < kPathCount; ++t) {
+    if (entry[t] > best + kBeam) continue;
+    const Path path = static_cast<Path>(t);
+    if (IsRaw(path) && !RawAllowed(p)) continue;
+    Unit unit;
+    if (!DecodeUnit(plan_, path, bytes, n, p - base_, unit)) continue;
+    const Cost cost =
+        entry[t] + UnitCost(path, unit, nodes_[from[t]].last);
+    const std::size_t q = p + unit.length;
+    Candidate& c = Slot(q)[t];
+    if (cost < c.cost) {
+      c = {cost, unit.chars[unit.count - 1], from[t], unit.through_1252};
+    }
+    furthest_ = std::max(furthest_, q);
+  }
+  ++pos_;
+}
+
+void Lattice::Jump(std::size_t p, std::size_t q,
+                   const Cost (&entry)[kPathCount],
+                   const std::int32_t (&from)[kPathCount]) {
+  const char32_t first = static_cast<unsigned char>(buffer_[p - base_]);
+  const char32_t last = static_cast<unsigned char>(buffer_[q - 1 - base_]);
+  Cost best = kNone;
+  for (unsigned t = 0; t < kPathCount; ++t) best = std::min(best, entry[t]);
+  for (unsigned t = 0; t < kPathCount; ++t) {
+    if (entry[t] > best + kBeam) continue;
+    const Path path = static_cast<Path>(t);
+    const Cost cost =
+        entry[t] + CharCost(ReadsJapanese(path), first, nodes_[from[t]].last);
+    Slot(q)[t] = {cost, last, from[t], false};
+  }
+  furthest_ = q;
+}
+
+void Lattice::Commit(std::size_t frontier, bool allow_force) {
+  // The nodes the pass may still go on from: those at the frontier, and
+  // those that units ahead of it follow.
+  std::vector<std::int32_t> live;
+  for (std::int32_t i = static_cast<std::int32_t>(nodes_.size()) - 1;
+       i >= 0 && nodes_[i].pos == frontier; --i) {
+    live.push_back(i);
+  }
+  for (std::size_t q = frontier + 1; q <= furthest_; ++q) {
+    const Candidate* slot = Slot(q);
+    for (unsigned t = 0; t < kPathCount; ++t) {
+      if (slot[t].cost != kNone) live.push_back(slot[t].back);
+    }
+  }
+  if (live.empty()) return;
+  // Where their histories meet: step back the latest until all are one.
+  std::vector<std::int32_t> walk = live;
+  for (;;) {
+    std::sort(walk.begin(), walk.end());
+    walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
+    if (walk.size() == 1) break;
+    walk.back() = nodes_[walk.back()].back;
+  }
+  std::int32_t meet = walk.front();
+  if (allow_force && frontier - nodes_[meet].pos > kMaxUndecided) {
+    // Too long undecided: the best reading at the frontier is taken, and
+    // every other is given up.
+    std::int32_t best = -1;
+    for (std::int32_t i = static_cast<std::int32_t>(nodes_.size()) - 1;
+         i >= 0 && nodes_[i].pos == frontier; --i) {
+      if (best < 0 || nodes_[i].cost < nodes_[best].cost) best = i;
+    }
+    if (best >= 0) {
+      for (std::size_t q = frontier + 1; q <= furthest_; ++q) ClearSlot(q);
+      furthest_ = frontier;
+      Emit(best);
+      // Only the best node stays at the frontier.
+      Node kept = nodes_[best];
+      nodes_.erase(nodes_.begin() + 1, nodes_.end());
+      nodes_[0] = kept;
+      nodes_[0].back = -1;
+      return;
+    }
+  }
+  if (meet == 0) return;
+  Emit(meet);
+  // The meeting node becomes the root; what came before it goes.
+  const std::int32_t shift = meet;
+  std::vector<Node> kept(nodes_.begin() + shift, nodes_.end());
+  for (Node& node : kept) {
+    node.back = node.back >= shift ? node.back - shift : -1;
+  }
+  kept[0].back = -1;
+  nodes_ = std::move(kept);
+  for (std::size_t q = frontier; q <= furthest_; ++q) {
+    Candidate* slot = Slot(q);
+    for (unsigned t = 0; t < kPathCount; ++t) {
+      if (slot[t].cost != kNone) slot[t].back -= shift;
+    }
+  }
+}
+
+void Lattice::Emit(std::int32_t to) {
+  std::vector<std::int32_t> path;
+  for (std::int32_t i = to; i > 0; i = nodes_[i].back) path.push_back(i);
+  std::reverse(path.begin(), path.end());
+  for (std::int32_t i : path) {
+    const Node& node = nodes_[i];
+    const std::size_t begin = nodes_[node.back].pos;
+    if (begin == node.pos) continue;
+    if (has_open_ && (open_.path != node.path || open_.end != begin)) {
+      open_.bytes = std::string_view(buffer_).substr(open_.begin - base_,
+                                                     open_.end - open_.begin);
+      emit_(open_);
+      has_open_ = false;
+    }
+    if (!has_open_) {
+      open_ = Stretch{begin, begin, node.path, false, {}};
+      has_open_ = true;
+    }
+    open_.end = node.pos;
+    open_.through_1252 |= node.through_1252;
+  }
+  // Hand on what is decided, so that no stretch holds the page.
+  if (has_open_) {
+    open_.bytes = std::string_view(buffer_).substr(open_.begin - base_,
+                                                   open_.end - open_.begin);
+    emit_(open_);
+    has_open_ = false;
+  }
+  // The bytes before the new root are no longer needed.
+  const std::size_t keep_from = nodes_[to].pos;
+  if (keep_from - base_ > (std::size_t{1} << 16)) {
+    buffer_.erase(0, keep_from - base_);
+    base_ = keep_from;
+  }
+}
+
+}  // namespace kaidoku::diagnose
