@@ -52,6 +52,7 @@ constexpr CharClass ClassOfCodePoint(char32_t c, bool latin_upper) {
     return kPunct;
   }
   if (c < 0xA0) return kC1;
+  if (c == 0xA0) return kSpace;  // the no-break space stands for a blank
   if (c < 0xC0 || c == 0xD7 || c == 0xF7) return kLatinSymbol;
   if (c < 0x250 || InRange(c, 0x1E00, 0x1EFF)) {
     return latin_upper ? kLatinUpper : kLatinLower;
@@ -92,6 +93,26 @@ constexpr CharClass ClassOfCodePoint(char32_t c, bool latin_upper) {
   }
   if (InRange(c, 0x1F000, 0x1FAFF)) return kSymbol;  // emoji and the like
   return kOther;
+}
+
+// The characters that text written through Latin-1 or Windows-1252 is made
+// of (U+0080-U+00FF and the 27 others of Windows-1252): the text model
+// weighs each of them against its neighbours' classes one by one, since they
+// are where a damaged reading and a correct one meet.
+inline constexpr int kDetailCount = 128 + 27;
+inline constexpr char16_t kWindows1252Extra[27] = {
+    0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+    0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+
+// The index of `c` among those characters, -1 for any other.
+constexpr int DetailIndex(char32_t c) {
+  if (c >= 0x80 && c <= 0xFF) return static_cast<int>(c - 0x80);
+  if (c < 0x152 || c > 0x2122) return -1;
+  for (int i = 0; i < 27; ++i) {
+    if (kWindows1252Extra[i] == c) return 128 + i;
+  }
+  return -1;
 }
 
 }  // namespace kaidoku::diagnose

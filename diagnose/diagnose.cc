@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -16,12 +17,16 @@ namespace {
 
 using encoding::Encoding;
 
-// A stretch whose bytes read in the page's own encoding as plausible text
-// keeps that reading, whatever a chain makes of it: its characters beyond
-// ASCII cost at most this much on average in the text model. (French "é"
-// between letters costs about 7 bits; the Latin-1 letters and symbols that
-// damaged Japanese turns into, side by side, cost 12 and more.)
-constexpr Cost kPlausibleCost = 10 * kBit;
+// Text that reads this well as it stands is never undone, whatever a chain
+// makes of it: its characters beyond ASCII cost at most this much each on
+// average in the text model ("é" inside a French word costs about 5 bits).
+constexpr Cost kPlausibleCost = 6 * kBit;
+constexpr Cost kJapaneseCost = 14 * kBit;
+// With no neighbour undone by the same chain, an island's undone reading
+// must show at least this many Japanese characters (kana, kanji, CJK
+// punctuation): one or two are what a few Latin-1 letters or symbols of
+// another language fold to by chance ("ÅÅ" -> 電, "——" -> 覧).
+constexpr std::size_t kJapaneseShown = 3;
 
 // Below this, a byte is no part of a character in any reading (not even the
 // second byte of a Shift_JIS, GBK or Big5 pair): stretches are judged in
@@ -62,105 +67,237 @@ bool IsAscii(std::string_view bytes) {
   });
 }
 
-// Gets the lattice's stretches, holds a run of one chain until it is known
-// whether it reads as Japanese anywhere, keeps the page's own reading where
-// the bytes are plausible as they stand, and hands on pieces with their
-// text.
+// Gets the lattice's stretches and judges them an island at a time: a run
+// of bytes between two bytes that are no part of any character (below 0x40:
+// blanks, line ends, '<', '>', quotes). The lattice's choice holds where its
+// chain reads the island without an invalid sequence, the result reads as
+// Japanese (or the bytes as they stand are no text at all, or a neighbouring
+// island of the same chain reads as Japanese), and the bytes as they stand
+// are not plausible text; elsewhere the page's own reading holds. A chain
+// that reads the whole island cleanly takes all of it, so that a damaged
+// word is not left half undone where one of its characters happened to
+// read well as it stood.
 class Judge {
  public:
   Judge(const PagePlan& plan, const PieceSink& sink) : plan_(plan), sink_(sink) {}
 
   void Add(const Stretch& s) {
-    if (s.path == Path::kOwn) {
-      Settle();
-      Hand(s.begin, s.bytes, Path::kOwn, false, kSureBits);
-      return;
+    std::size_t at = 0;
+    while (at < s.bytes.size()) {
+      const bool gap = static_cast<unsigned char>(s.bytes[at]) < kAlwaysAlone;
+      std::size_t end = at;
+      while (end < s.bytes.size() &&
+             (static_cast<unsigned char>(s.bytes[end]) < kAlwaysAlone) == gap) {
+        ++end;
+      }
+      const std::string_view part = s.bytes.substr(at, end - at);
+      if (gap) {
+        CloseIsland();
+        Item& item = items_.emplace_back();
+        item.begin = s.begin + at;
+        item.bytes.assign(part);
+        item.gap = true;
+        item.path = s.path;
+        waiting_ += part.size();
+      } else {
+        if (!building_) {
+          Item& item = items_.emplace_back();
+          item.begin = s.begin + at;
+          building_ = true;
+        }
+        Item& item = items_.back();
+        item.segments.push_back(
+            {item.bytes.size(), part.size(), s.path, s.through_1252});
+        item.bytes.append(part);
+        waiting_ += part.size();
+        if (item.bytes.size() > Lattice::kMaxUndecided) CloseIsland();
+      }
+      at = end;
     }
-    if (!run_.empty() && run_path_ != s.path) Settle();
-    if (run_.empty()) {
-      run_begin_ = s.begin;
-      run_path_ = s.path;
-    }
-    run_.append(s.bytes);
-    if (run_.size() > Lattice::kMaxUndecided) Settle();
+    Decide(false);
   }
 
-  void Finish() { Settle(); }
+  void Finish() {
+    CloseIsland();
+    Decide(true);
+  }
 
  private:
   static constexpr int kSureBits = 64;
 
-  // The run is over: undone where it reads as Japanese, island by island
-  // where its bytes are not plausible text as they stand.
-  void Settle() {
-    if (run_.empty()) return;
-    const std::string_view run = run_;
-    // A run that reads as no Japanese at all stays as it is, unless its
-    // bytes as they stand are no text either (a C1 control, a U+FFFD): then
-    // any clean reading is better than them.
-    const Reading whole = ReadStretch(plan_, run_path_, run, nullptr);
-    const Reading shown = ReadStretch(plan_, Path::kOwn, run, nullptr);
-    const bool japanese =
-        run_path_ == Path::kRawFallback ||
-        (whole.ok && (whole.japanese > 0 || shown.never_in_text > 0));
-    if (!japanese) {
-      Hand(run_begin_, run, Path::kOwn, false, 0);
-    } else {
-      std::size_t at = 0;
-      while (at < run.size()) {
-        std::size_t end = at;
-        if (static_cast<unsigned char>(run[at]) < kAlwaysAlone) {
-          while (end < run.size() &&
-                 static_cast<unsigned char>(run[end]) < kAlwaysAlone) {
-            ++end;
-          }
-          // ASCII reads alike in every reading: it is the page's own.
-          Hand(run_begin_ + at, run.substr(at, end - at), Path::kOwn, false,
-               kSureBits);
-        } else {
-          while (end < run.size() &&
-                 static_cast<unsigned char>(run[end]) >= kAlwaysAlone) {
-            ++end;
-          }
-          Island(run_begin_ + at, run.substr(at, end - at));
-        }
-        at = end;
-      }
-    }
-    run_.clear();
+  struct Segment {
+    std::size_t at, size;
+    Path path;
+    bool through_1252;
+  };
+  struct Item {
+    std::size_t begin = 0;
+    std::string bytes;
+    bool gap = false;  // bytes below kAlwaysAlone only
+    Path path = Path::kOwn;  // of a gap: the lattice's path there
+    std::vector<Segment> segments;  // of an island
+    bool closed = false;
+  };
+
+  void CloseIsland() {
+    if (building_) items_.back().closed = true;
+    building_ = false;
   }
 
-  void Island(std::size_t begin, std::string_view bytes) {
-    if (IsAscii(bytes)) {
-      Hand(begin, bytes, Path::kOwn, false, kSureBits);
+  // An island's main chain: the one that reads most of its bytes; kOwn for
+  // none.
+  static Path MainChain(const Item& island) {
+    std::size_t best = 0;
+    Path main = Path::kOwn;
+    for (const Segment& s : island.segments) {
+      if (s.path != Path::kOwn && s.size > best) {
+        best = s.size;
+        main = s.path;
+      }
+    }
+    return main;
+  }
+
+  // The parts an island is judged in: the whole of it when its main chain
+  // reads it all, else the lattice's segments.
+  std::vector<Segment> Parts(const Item& island, Path chain) const {
+    if (ReadStretch(plan_, chain, island.bytes, nullptr).ok) {
+      return {{0, island.bytes.size(), chain, false}};
+    }
+    return island.segments;
+  }
+
+  // Whether the island shows on its own that `chain` is at work: a part it
+  // reads has Japanese in it, or its bytes as they stand are no text.
+  bool ShowsChain(const Item& island, Path chain) const {
+    if (chain == Path::kRawFallback) return true;
+    for (const Segment& s : Parts(island, chain)) {
+      if (s.path != chain) continue;
+      const std::string_view bytes =
+          std::string_view(island.bytes).substr(s.at, s.size);
+      const Reading undone = ReadStretch(plan_, chain, bytes, nullptr);
+      if (!undone.ok) continue;
+      if (ReadsAsJapanese(undone) ||
+          ReadStretch(plan_, Path::kOwn, bytes, nullptr).never_in_text > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Hands on every item whose fate is known: an island of a chain once the
+  // next island is known too (its neighbour may vouch for it), where the
+  // lattice stayed in the chain up to it.
+  void Decide(bool at_end) {
+    while (!items_.empty()) {
+      Item& first = items_.front();
+      if (first.gap) {
+        // The lattice left the chain here: what comes after is not next to
+        // it any more.
+        if (first.path != last_taken_) last_taken_ = Path::kOwn;
+        Hand(first.begin, first.bytes, Path::kOwn, false, kSureBits);
+        Pop();
+        continue;
+      }
+      if (!first.closed) return;
+      const Path chain = MainChain(first);
+      const Item* next = nullptr;
+      if (chain != Path::kOwn && !IsAscii(first.bytes)) {
+        // The next island that could vouch for this one: past ASCII and
+        // gaps that the lattice read in the chain. Items already looked at
+        // for this island are not looked at again.
+        bool settled = false;
+        for (; scanned_ < items_.size(); ++scanned_) {
+          const Item& item = items_[scanned_];
+          if (!item.gap && !IsAscii(item.bytes)) {
+            if (!item.closed && !at_end) return;
+            next = &item;
+            settled = true;
+            break;
+          }
+          const Path path = item.gap ? item.path : item.segments.front().path;
+          if (path != chain) {
+            settled = true;
+            break;
+          }
+        }
+        if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
+      }
+      Island(first, next);
+      Pop();
+    }
+  }
+
+  void Pop() {
+    waiting_ -= items_.front().bytes.size();
+    items_.pop_front();
+    scanned_ = 1;
+  }
+
+  void Island(const Item& island, const Item* next) {
+    const Path chain = MainChain(island);
+    if (IsAscii(island.bytes)) {
+      // ASCII reads alike everywhere; the chain goes on past it where the
+      // lattice stayed in it.
+      if (island.segments.front().path != last_taken_) {
+        last_taken_ = Path::kOwn;
+      }
+      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits);
       return;
     }
-    const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
-    const Reading undone = ReadStretch(plan_, run_path_, bytes, nullptr);
-    const bool plausible =
-        own.never_in_text == 0 &&
-        own.cost <= kPlausibleCost * static_cast<Cost>(own.non_ascii) +
-                        AsciiCost(bytes);
-    if (plausible || !undone.ok) {
+    if (chain == Path::kOwn) {
+      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits);
+      last_taken_ = Path::kOwn;
+      return;
+    }
+    // Next to an island the same chain undid, the chain is at work here
+    // too: it needs no Japanese of its own.
+    const bool in_context =
+        last_taken_ == chain || (next != nullptr && MainChain(*next) == chain &&
+                                 ShowsChain(*next, chain));
+    const bool vouched = in_context || ShowsChain(island, chain);
+    bool any = false;
+    for (const Segment& s : Parts(island, chain)) {
+      const std::string_view bytes =
+          std::string_view(island.bytes).substr(s.at, s.size);
+      bool taken = false;
+      if (s.path != Path::kOwn && vouched) {
+        const Reading undone = ReadStretch(plan_, s.path, bytes, nullptr);
+        const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
+        taken = undone.ok && !undone.between_letters && !Plausible(own);
+      }
+      any |= taken;
+      Judged(island.begin + s.at, bytes, taken ? s.path : Path::kOwn);
+    }
+    last_taken_ = any ? chain : Path::kOwn;
+  }
+
+  // Whether an undone reading reads clearly as Japanese: it has
+  // kJapaneseShown Japanese characters, and its characters beyond ASCII cost
+  // no more than kJapaneseCost each on average in the Japanese model.
+  static bool ReadsAsJapanese(const Reading& undone) {
+    return undone.japanese >= kJapaneseShown &&
+           undone.non_ascii_cost <=
+               kJapaneseCost * static_cast<Cost>(undone.non_ascii);
+  }
+
+  // Whether the page's own reading is plausible text as it stands: nothing in
+  // it that text never holds, and its characters beyond ASCII cost no more
+  // than kPlausibleCost each on average.
+  static bool Plausible(const Reading& own) {
+    return own.never_in_text == 0 &&
+           own.non_ascii_cost <= kPlausibleCost * static_cast<Cost>(own.non_ascii);
+  }
+
+  void Judged(std::size_t begin, std::string_view bytes, Path path) {
+    if (path == Path::kOwn) {
       Hand(begin, bytes, Path::kOwn, false, 0);
       return;
     }
-    Hand(begin, bytes, run_path_, undone.through_1252,
+    const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
+    const Reading undone = ReadStretch(plan_, path, bytes, nullptr);
+    Hand(begin, bytes, path, undone.through_1252,
          static_cast<int>((own.cost - undone.cost) / kBit));
-  }
-
-  // What the ASCII characters of `bytes` cost in the text model on their own,
-  // so that the bar for plausible text is about the rest.
-  static Cost AsciiCost(std::string_view bytes) {
-    Cost cost = 0;
-    CharClass previous = kSpace;
-    for (char ch : bytes) {
-      const auto c = static_cast<unsigned char>(ch);
-      const CharClass k = ClassOf(c);
-      if (c < 0x80) cost += TextCost(c, k, previous);
-      previous = k;
-    }
-    return cost;
   }
 
   void Hand(std::size_t begin, std::string_view bytes, Path path,
@@ -184,9 +321,11 @@ class Judge {
 
   const PagePlan& plan_;
   const PieceSink& sink_;
-  std::string run_;
-  std::size_t run_begin_ = 0;
-  Path run_path_ = Path::kOwn;
+  std::deque<Item> items_;
+  std::size_t waiting_ = 0;  // bytes in items_
+  std::size_t scanned_ = 1;  // items looked at past the first
+  bool building_ = false;
+  Path last_taken_ = Path::kOwn;  // the chain the island before took
   std::string text_, shown_;
 };
 
@@ -198,23 +337,27 @@ bool LooksUtf8(std::string_view bytes, bool at_end) {
   return !at_end && bytes.size() - valid < 4;
 }
 
-// Feeds the detector every stretch of `bytes` that is not UTF-8; false when
-// there is none.
+// Feeds the detector every run of bytes beyond ASCII that UTF-8 cannot read
+// (the bytes of a legacy encoding, not those of text damaged through
+// Latin-1, which are UTF-8); false when there is none.
 bool FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
   bool fed = false;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::size_t valid = ValidUtf8Prefix(bytes.substr(at));
-    at += valid;
-    if (at >= bytes.size()) break;
-    // The stretch: from the first byte UTF-8 cannot read to the next ASCII
-    // byte after it.
-    std::size_t end = at + 1;
-    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80) {
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+    }
+    std::size_t end = at;
+    while (end < bytes.size() &&
+           static_cast<unsigned char>(bytes[end]) >= 0x80) {
       ++end;
     }
-    detector.Feed(bytes.substr(at, end - at));
-    fed = true;
+    // A run the end of the held bytes cuts is judged whole or not at all.
+    const std::string_view run = bytes.substr(at, end - at);
+    if (!run.empty() && !IsValidUtf8(run)) {
+      detector.Feed(run);
+      fed = true;
+    }
     at = end;
   }
   return fed;

@@ -128,6 +128,16 @@ bool FoldUtf8Unit(const unsigned char* p, std::size_t n, std::size_t at,
   return true;
 }
 
+// The CP932 bytes Windows reads as `c`: besides the table's, 80 as U+0080
+// and the bytes it leaves undefined (A0, FD-FF) as the private-use
+// characters it reads them as.
+unsigned Cp932BytesOf(char32_t c) {
+  if (c == 0x80) return 0x80;
+  if (c == 0xF8F0) return 0xA0;
+  if (c >= 0xF8F1 && c <= 0xF8F3) return 0xFD + (c - 0xF8F1);
+  return encoding::ShiftJisBytesOf(c);
+}
+
 // UTF-8 read as CP932: the characters' CP932 bytes, gathered until they are
 // whole characters of UTF-8 again.
 bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
@@ -143,7 +153,7 @@ bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
     }
     const char32_t c = Utf8At(p, n, i);
     if (c == encoding::kInvalid) return false;
-    const unsigned code = encoding::ShiftJisBytesOf(c);
+    const unsigned code = Cp932BytesOf(c);
     if (code < 0x80) return false;  // none, or an ASCII look-alike
     if (code > 0xFF) bytes[size++] = static_cast<unsigned char>(code >> 8);
     bytes[size++] = static_cast<unsigned char>(code & 0xFF);
@@ -239,7 +249,7 @@ bool DecodeUnit(const PagePlan& plan, Path path, const unsigned char* p,
 Cost CharCost(bool japanese, char32_t c, char32_t previous) {
   const CharClass k = ClassOf(c), before = ClassOf(previous);
   return japanese ? JapaneseCost(c, k, previous, before)
-                  : TextCost(c, k, before);
+                  : TextCost(c, k, previous, before);
 }
 
 Cost UnitCost(Path path, const Unit& unit, char32_t previous) {
@@ -283,7 +293,10 @@ PagePlan PlanFor(Encoding own, Encoding fallback) {
 }
 
 bool ReadsJapanese(Path path) {
-  return path != Path::kOwn && path != Path::kRawFallback;
+  // What a legacy Japanese encoding held is Japanese; UTF-8 may have held
+  // any language, as the page's own text may.
+  return path == Path::kFoldShiftJis || path == Path::kFoldEucJp ||
+         path == Path::kRawShiftJis || path == Path::kRawEucJp;
 }
 
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
@@ -293,6 +306,7 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
   const std::size_t n = bytes.size();
   const bool japanese = ReadsJapanese(path);
   char32_t previous = ' ';
+  int glued = 0;  // kanji in a row since a Latin letter
   for (std::size_t at = 0; at < n;) {
     Unit unit;
     if (!DecodeUnit(plan, path, p, n, at, unit)) {
@@ -305,12 +319,32 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
     for (std::size_t k = 0; k < unit.count; ++k) {
       const char32_t c = unit.chars[k];
       const CharClass cls = ClassOf(c);
-      reading.cost += CharCost(japanese, c, previous);
+      const Cost cost = CharCost(japanese, c, previous);
+      reading.cost += cost;
       if (c >= 0x80) {
+        reading.non_ascii_cost += cost;
         ++reading.non_ascii;
         reading.never_in_text += cls == kC1 || cls == kNotText;
-        reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct ||
-                            cls == kHalfwidthKana;
+        // Halfwidth katakana are what capitals with accents fold to: they
+        // are no sign of Japanese on their own.
+        reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
+        // One or two kanji or halfwidth kana right between two Latin letters
+        // ("s炻orov") are a word of another language folded, never Japanese
+        // (where hiragana join Latin words: "IDのPIN").
+        const bool kanji = cls == kHan || cls == kHalfwidthKana;
+        if (!kanji) {
+          glued = 0;
+        } else if (glued > 0) {
+          ++glued;
+        } else if (ClassOf(previous) == kLower || ClassOf(previous) == kUpper) {
+          glued = 1;
+        }
+      }
+      if (c < 0x80) {
+        reading.between_letters |=
+            glued > 0 && glued <= 2 &&
+            (ClassOf(c) == kLower || ClassOf(c) == kUpper);
+        glued = 0;
       }
       if (utf8 != nullptr) AppendUtf8(*utf8, c);
       previous = c;

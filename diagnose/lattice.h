@@ -45,8 +45,8 @@ struct PagePlan {
 // reading fails on.
 PagePlan PlanFor(encoding::Encoding own, encoding::Encoding fallback);
 
-// Whether `path` reads text in Japanese (weighed by the Japanese model) or in
-// the page's own way (weighed by the text model).
+// Whether `path` reads text that was in a Japanese encoding (weighed by the
+// Japanese model) or text of any language (weighed by the text model).
 bool ReadsJapanese(Path path);
 
 // A stretch of the page decided: its bytes [begin, end) read by `path`.
@@ -62,9 +62,12 @@ struct Stretch {
 // always does for kOwn, whose errors read as U+FFFD).
 struct Reading {
   Cost cost = 0;
+  Cost non_ascii_cost = 0;        // the part of `cost` that they cost
   std::size_t non_ascii = 0;      // characters beyond ASCII
   std::size_t never_in_text = 0;  // C1 controls, U+FFFD, private use
   std::size_t japanese = 0;       // kana, kanji, CJK punctuation
+  // One or two kanji or halfwidth kana right between two Latin letters.
+  bool between_letters = false;
   bool through_1252 = false;
   bool ok = true;
 };

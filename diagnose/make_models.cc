@@ -51,6 +51,18 @@ constexpr int kScale = 4;  // quarter bits
 // nothing else still has a reading.
 constexpr double kNeverInTextBits = 40;
 constexpr double kMaxBits = 63;
+// Pages use the Latin-1 symbols and the typographic punctuation of
+// Windows-1252 (© ° ± × « » “ ” – … and their kin) far more often than the
+// documentation the model is counted from: none costs more than a
+// character seen about once in 4,000.
+constexpr double kWebSymbolBits = 12;
+// A language's figure for a character after a class is drawn towards what
+// the classes alone say as if the class had been seen this many times more,
+// so that a class seen seldom makes no rare character look common after it.
+constexpr double kDetailPrior = 200;
+// What a class after a detailed character adds is counted once the
+// character was seen this often, in all the languages together.
+constexpr double kMinSightings = 30;
 // Halfwidth katakana stand in older Japanese pages where the usual kana
 // would; no text the models count from has them, so each costs what its
 // fullwidth kana does and this much more.
@@ -221,6 +233,12 @@ struct Counts {
   double total = 0;
   double follow[kClassCount][kClassCount] = {};
   std::unordered_map<std::uint32_t, double> pairs;  // of BMP characters
+  // Each detailed character after each class, and each class after it.
+  double detail_in[kClassCount][kaidoku::diagnose::kDetailCount] = {};
+  double detail_out[kaidoku::diagnose::kDetailCount][kClassCount] = {};
+  double class_total[kClassCount] = {};
+  // Characters of each class, and how many of them repeat the one before.
+  double of_class[kClassCount] = {}, repeated[kClassCount] = {};
 
   void Add(const std::u32string& text, double weight, bool with_follow,
            bool with_pairs) {
@@ -230,7 +248,20 @@ struct Counts {
       chars[c] += weight;
       total += weight;
       const CharClass k = ClassOf(c);
-      if (with_follow) follow[previous][k] += weight;
+      if (with_follow) {
+        of_class[k] += weight;
+        if (c == previous_char) repeated[k] += weight;
+      }
+      // A character repeated (a row of dots, of dashes) is decoration, not
+      // a pair the language makes: repetitions are counted apart.
+      if (with_follow && c != previous_char) {
+        follow[previous][k] += weight;
+        class_total[previous] += weight;
+        const int d = kaidoku::diagnose::DetailIndex(c);
+        if (d >= 0) detail_in[previous][d] += weight;
+        const int e = kaidoku::diagnose::DetailIndex(previous_char);
+        if (e >= 0) detail_out[e][k] += weight;
+      }
       if (with_pairs && previous_char >= 0x3000 && c >= 0x3000 &&
           c < 0x10000 && previous_char < 0x10000) {
         pairs[previous_char << 16 | c] += weight;
@@ -245,6 +276,23 @@ struct Counts {
   }
 };
 
+// The lines of `text` with a character beyond ASCII in them: a translation
+// leaves some paragraphs in English, which would pass for its language.
+std::string TranslatedLines(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0x80;
+        })) {
+      out += line;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 std::u32string HelpText(const fs::path& dir) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -253,6 +301,9 @@ std::u32string HelpText(const fs::path& dir) {
   std::sort(files.begin(), files.end());
   std::string text;
   for (const auto& f : files) text += PageText(ReadFile(f));
+  // English is a language of its own (C); in the others, only what was
+  // translated.
+  if (dir.filename() != "C") text = TranslatedLines(text);
   return DecodeUtf8(text);
 }
 
@@ -265,7 +316,7 @@ std::u32string ManDirText(const fs::path& dir) {
   std::sort(files.begin(), files.end());
   std::string text;
   for (const auto& f : files) text += ManText(ReadGzip(f));
-  return DecodeUtf8(text);
+  return DecodeUtf8(TranslatedLines(text));
 }
 
 std::uint8_t ToCost(double bits) {
@@ -281,6 +332,19 @@ std::int8_t ToFollow(double bits) {
 bool NeverInText(CharClass k) {
   return k == kaidoku::diagnose::kC1 || k == kaidoku::diagnose::kNotText ||
          k == kaidoku::diagnose::kAsciiControl;
+}
+
+// Halfwidth katakana, which no text counted shows, come and go among the
+// other classes as the usual kana do.
+void HalfwidthLikeKana(double (&follow)[kClassCount][kClassCount]) {
+  using kaidoku::diagnose::kHalfwidthKana;
+  using kaidoku::diagnose::kKana;
+  const double share = std::exp2(-kHalfwidthExtraBits);
+  for (int k = 0; k < kClassCount; ++k) {
+    follow[kHalfwidthKana][k] = share * follow[kKana][k];
+    follow[k][kHalfwidthKana] = share * follow[k][kKana];
+  }
+  follow[kHalfwidthKana][kHalfwidthKana] = share * follow[kKana][kKana];
 }
 
 // The cost of `c` where the best source gives it probability `p`, and
@@ -316,6 +380,134 @@ void WriteFollow(std::ostream& out, const char* name,
       const double prior = total * 1e-4;
       const double p = (follow[j][k] + prior * pk) / (row + prior);
       const double bits = pk > 0 ? -std::log2(p / pk) : 0;
+      out << " " << int{ToFollow(bits)} << ",";
+    }
+  }
+  out << "\n};\n";
+}
+
+// The symbols and punctuation of Latin-1 and Windows-1252 that pages use.
+bool IsWebSymbol(char32_t c) {
+  static constexpr std::u32string_view kSymbols =
+      U"\u00A0©®°±×÷«»·½¼¾§¶¿¡£¥¢€™‘’“”–—…•†‡²³µºª";
+  return kSymbols.find(c) != std::u32string_view::npos;
+}
+
+// The detailed characters against their neighbours' classes:
+//  - kTextDetailIn[j][d]: the cost of character d after class j, the
+//    likeliest any language makes it (replacing its cost and the class
+//    pair's); where no language shows it often enough, its cost plus the
+//    class pair's;
+//  - kTextDetailOut[d][k]: what class k after character d adds, counted
+//    over every language that has d (replacing the class pair's).
+void WriteDetails(std::ostream& out,
+                  const std::map<std::string, Counts>& languages,
+                  const std::vector<std::uint8_t>& text,
+                  const double (&follow)[kClassCount][kClassCount]) {
+  using kaidoku::diagnose::kDetailCount;
+  double of[kClassCount] = {}, total = 0;
+  for (int j = 0; j < kClassCount; ++j) {
+    for (int k = 0; k < kClassCount; ++k) {
+      of[k] += follow[j][k];
+      total += follow[j][k];
+    }
+  }
+  auto code_point = [](int d) -> char32_t {
+    return d < 128 ? 0x80 + d : kaidoku::diagnose::kWindows1252Extra[d - 128];
+  };
+  auto class_pair_bits = [&](int j, int k) {
+    double row = 0;
+    for (int m = 0; m < kClassCount; ++m) row += follow[j][m];
+    const double pk = of[k] / total;
+    const double prior = total * 1e-4;
+    const double p = (follow[j][k] + prior * pk) / (row + prior);
+    return pk > 0 ? -std::log2(p / pk) : 0.0;
+  };
+  std::vector<double> in_bits(kClassCount * kDetailCount);
+  for (int j = 0; j < kClassCount; ++j) {
+    for (int d = 0; d < kDetailCount; ++d) {
+      const char32_t c = code_point(d);
+      // Each language's figure drawn, where it saw the class seldom, towards
+      // what the classes alone say (the character's share of its text, as
+      // likely after class j as its class is), then the likeliest of them.
+      const double class_factor =
+          std::exp2(-class_pair_bits(j, ClassOf(c)));
+      double best = 0;
+      for (const auto& [name, counts] : languages) {
+        double share = counts.P(c);
+        if (share <= 0) continue;
+        if (IsWebSymbol(c)) share = std::max(share, std::exp2(-kWebSymbolBits));
+        const double backoff = share * class_factor;
+        best = std::max(best, (counts.detail_in[j][d] + kDetailPrior * backoff) /
+                                  (counts.class_total[j] + kDetailPrior));
+      }
+      double bits = best > 0 ? -std::log2(best)
+                             : text[c] / double{kScale} +
+                                   class_pair_bits(j, ClassOf(c));
+      if (NeverInText(ClassOf(c))) bits = kNeverInTextBits;
+      in_bits[j * kDetailCount + d] = bits;
+    }
+  }
+  // Capitals are rare in running text, and accented ones rarer still: a
+  // capital costs at most what its small letter costs after the small
+  // counterpart of the class before it, and what a capital costs more than a
+  // small letter there in ASCII ("ŠTÝL" reads as "štýl" would, in capitals).
+  auto conditional_bits = [&](int j, int k) {
+    double row = 0;
+    for (int m = 0; m < kClassCount; ++m) row += follow[j][m];
+    return row > 0 && follow[j][k] > 0 ? -std::log2(follow[j][k] / row)
+                                       : kMaxBits;
+  };
+  using kaidoku::diagnose::kLatinLower;
+  using kaidoku::diagnose::kLatinUpper;
+  using kaidoku::diagnose::kLower;
+  using kaidoku::diagnose::kUpper;
+  auto small = [](int j) {
+    return j == kUpper ? kLower : j == kLatinUpper ? kLatinLower : j;
+  };
+  for (int j = 0; j < kClassCount; ++j) {
+    const double capital = conditional_bits(j, kUpper) -
+                           conditional_bits(small(j), kLower);
+    for (int d = 0; d < kDetailCount; ++d) {
+      const char32_t c = code_point(d);
+      if (ClassOf(c) != kLatinUpper) continue;
+      const int lower =
+          kaidoku::diagnose::DetailIndex(std::towlower(static_cast<wint_t>(c)));
+      if (lower < 0 || lower == d) continue;
+      double& bits = in_bits[j * kDetailCount + d];
+      bits = std::min(bits, in_bits[small(j) * kDetailCount + lower] +
+                                std::max(0.0, capital));
+    }
+  }
+  out << "const std::uint8_t kTextDetailIn[" << kClassCount * kDetailCount
+      << "] = {";
+  for (int j = 0; j < kClassCount; ++j) {
+    out << "\n   ";
+    for (int d = 0; d < kDetailCount; ++d) {
+      out << " " << int{ToCost(in_bits[j * kDetailCount + d])} << ",";
+    }
+  }
+  out << "\n};\n";
+  out << "const std::int8_t kTextDetailOut[" << kDetailCount * kClassCount
+      << "] = {";
+  for (int d = 0; d < kDetailCount; ++d) {
+    double row[kClassCount] = {}, sum = 0;
+    for (const auto& [name, counts] : languages) {
+      for (int k = 0; k < kClassCount; ++k) {
+        row[k] += counts.detail_out[d][k];
+        sum += counts.detail_out[d][k];
+      }
+    }
+    out << "\n   ";
+    const int own_class = ClassOf(code_point(d));
+    for (int k = 0; k < kClassCount; ++k) {
+      double bits = class_pair_bits(own_class, k);
+      if (sum >= kMinSightings) {
+        const double pk = of[k] / total;
+        const double prior = 2;  // sightings, at the class's overall share
+        const double p = (row[k] + prior * pk) / (sum + prior);
+        bits = pk > 0 ? -std::log2(p / pk) : 0.0;
+      }
       out << " " << int{ToFollow(bits)} << ",";
     }
   }
@@ -379,6 +571,9 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
     text[c] = ToCost(text[FullwidthOf(c)] / double{kScale} +
                      kHalfwidthExtraBits);
   }
+  for (char32_t c = 0xA0; c < 0x2200; ++c) {
+    if (IsWebSymbol(c)) text[c] = std::min(text[c], ToCost(kWebSymbolBits));
+  }
   WriteBytes(out, "const std::uint8_t kTextCost[65536]", text);
   out << "const int kTextUnseenCost = " << int{ToCost(text_floor)} << ";\n";
 
@@ -395,7 +590,27 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
       }
     }
   }
+  HalfwidthLikeKana(follow);
   WriteFollow(out, "kTextFollow", follow);
+  // A character repeated: how often each class repeats the character before
+  // it, over every language together.
+  {
+    double of_class[kClassCount] = {}, repeated[kClassCount] = {};
+    for (const auto& [name, counts] : languages) {
+      for (int k = 0; k < kClassCount; ++k) {
+        of_class[k] += counts.of_class[k];
+        repeated[k] += counts.repeated[k];
+      }
+    }
+    out << "const std::uint8_t kTextRepeat[" << int{kClassCount} << "] = {";
+    for (int k = 0; k < kClassCount; ++k) {
+      // As if each class had repeated once in a thousand more of it.
+      const double p = (repeated[k] + 1) / (of_class[k] + 1000);
+      out << " " << int{ToCost(-std::log2(p))} << ",";
+    }
+    out << "};\n";
+  }
+  WriteDetails(out, languages, text, follow);
 
   // Japanese. ASCII is left to the text model: it reads alike everywhere.
   const double japanese_floor = -std::log2(0.5 / japanese.total);
@@ -410,6 +625,7 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   WriteBytes(out, "const std::uint8_t kJapaneseCost[65536]", ja);
   out << "const int kJapaneseUnseenCost = " << int{ToCost(japanese_floor)}
       << ";\n";
+  HalfwidthLikeKana(japanese.follow);
   WriteFollow(out, "kJapaneseFollow", japanese.follow);
 
   // The frequent pairs, and what being one is worth on average: how much

@@ -22,14 +22,21 @@ inline CharClass ClassOf(char32_t c) {
 
 inline bool IsAsciiClass(CharClass k) { return k <= kAsciiControl; }
 
-// The cost of `c` (class `k`) after a character of class `previous`, in the
-// text model.
-inline Cost TextCost(char32_t c, CharClass k, CharClass previous) {
+// The cost of `c` (class `k`) after `previous` (class `previous_class`), in
+// the text model.
+inline Cost TextCost(char32_t c, CharClass k, char32_t previous,
+                     CharClass previous_class) {
+  if (c == previous && !IsAsciiClass(k)) return models::kTextRepeat[k];
+  const int d = DetailIndex(c);
+  if (d >= 0) return models::kTextDetailIn[previous_class * kDetailCount + d];
   const Cost unigram =
       c < 0x10000 ? models::kTextCost[c]
                   : (k == kNotText ? models::kTextCost[0xFFFD]
                                    : models::kTextUnseenCost);
-  return unigram + models::kTextFollow[previous * kClassCount + k];
+  const int e = DetailIndex(previous);
+  return unigram + (e >= 0 ? models::kTextDetailOut[e * kClassCount + k]
+                           : models::kTextFollow[previous_class * kClassCount +
+                                                 k]);
 }
 
 inline bool FrequentJapanesePair(char32_t first, char32_t second) {
@@ -48,7 +55,7 @@ inline bool FrequentJapanesePair(char32_t first, char32_t second) {
 inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
                          CharClass previous_class) {
   if (IsAsciiClass(k) && IsAsciiClass(previous_class)) {
-    return TextCost(c, k, previous_class);
+    return TextCost(c, k, previous, previous_class);
   }
   const Cost unigram =
       c < 0x10000 ? models::kJapaneseCost[c]

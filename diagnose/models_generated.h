@@ -17,6 +17,13 @@ extern const std::uint8_t kTextCost[65536];
 extern const int kTextUnseenCost;
 // What class k after class j adds to the text cost: [j * kClassCount + k].
 extern const std::int8_t kTextFollow[kClassCount * kClassCount];
+// The characters DetailIndex numbers, one by one: the cost of each after a
+// class ([class * kDetailCount + index]), and what a class after it adds
+// ([index * kClassCount + class]).
+extern const std::uint8_t kTextDetailIn[kClassCount * kDetailCount];
+extern const std::int8_t kTextDetailOut[kDetailCount * kClassCount];
+// The cost of a character that repeats the one before it, by its class.
+extern const std::uint8_t kTextRepeat[kClassCount];
 // The same for Japanese text (ASCII costs as in the text model).
 extern const std::uint8_t kJapaneseCost[65536];
 extern const int kJapaneseUnseenCost;
