@@ -1,46 +1,11 @@
 #include "diagnose/charsets.h"
 
 #include <cstdint>
-#include <vector>
 
-#include "diagnose/generated.h"
 #include "diagnose/japanese_score.h"
+#include "encoding/decode.h"
 
 namespace kaidoku::diagnose {
-namespace {
-
-int Cp932Row(unsigned lead) {
-  if (lead >= 0x81 && lead <= 0x9F) return static_cast<int>(lead - 0x81);
-  if (lead >= 0xE0 && lead <= 0xFC) return static_cast<int>(lead - 0xE0 + 31);
-  return -1;
-}
-
-// Code point -> CP932 bytes, inverted from the decoding table. Where several
-// pairs read as one character the first in byte order wins, which prefers
-// JIS X 0208 to NEC's and IBM's extensions as Windows does for symbols.
-const std::vector<std::uint16_t>& Cp932Encoding() {
-  static const std::vector<std::uint16_t> table = [] {
-    std::vector<std::uint16_t> t(0x10000, 0);
-    for (unsigned b = 1; b < 0x80; ++b) t[b] = static_cast<std::uint16_t>(b);
-    for (unsigned b = 0xA1; b <= 0xDF; ++b) t[0xFF61 + b - 0xA1] = b;
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-      const int row = Cp932Row(lead);
-      if (row < 0) continue;
-      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-        const std::uint16_t cp =
-            generated::kCp932Pairs[row * 189 + (trail - 0x40)];
-        if (cp != 0 && t[cp] == 0) {
-          t[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
-        }
-      }
-    }
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
 namespace {
 
 // Writes the UTF-8 of a BMP code point at `w`, returning the end.
@@ -110,29 +75,23 @@ std::size_t ValidUtf8Prefix(std::string_view text) {
   return text.size();
 }
 
-bool DecodeCp932(std::string_view bytes, std::string& utf8,
-                 JapaneseScorer* scorer) {
+// The encoding library's strict readers, whose kInvalid is ours.
+static_assert(encoding::kInvalid == kInvalid);
+
+namespace {
+
+// Appends what `next` reads of every character of `bytes`; false at the
+// first it leaves undefined.
+template <typename Next>
+bool DecodeStrictly(std::string_view bytes, std::string& utf8,
+                    JapaneseScorer* scorer, Next next) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   // Three bytes of UTF-8 at most per byte read.
   return AppendUpTo(utf8, 3 * n, [&](char*& w) {
     for (std::size_t i = 0; i < n;) {
-      const unsigned b = p[i];
-      char32_t cp;
-      if (b < 0x80) {
-        cp = b;
-        ++i;
-      } else if (b >= 0xA1 && b <= 0xDF) {
-        cp = 0xFF61 + b - 0xA1;
-        ++i;
-      } else {
-        const int row = Cp932Row(b);
-        const unsigned trail = i + 1 < n ? p[i + 1] : 0;
-        if (row < 0 || trail < 0x40 || trail > 0xFC) return false;
-        cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
-        if (cp == 0) return false;
-        i += 2;
-      }
+      const char32_t cp = next(p, n, i);
+      if (cp == kInvalid) return false;
       w = PutUtf8(w, cp);
       if (scorer != nullptr) scorer->Add(cp);
     }
@@ -140,40 +99,24 @@ bool DecodeCp932(std::string_view bytes, std::string& utf8,
   });
 }
 
+}  // namespace
+
+bool DecodeCp932(std::string_view bytes, std::string& utf8,
+                 JapaneseScorer* scorer) {
+  return DecodeStrictly(
+      bytes, utf8, scorer,
+      [](const unsigned char* p, std::size_t n, std::size_t& at) {
+        return encoding::NextShiftJis(p, n, at);
+      });
+}
+
 bool DecodeEucJp(std::string_view bytes, std::string& utf8,
                  JapaneseScorer* scorer) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  auto in_range = [&](std::size_t i) {
-    return i < n && p[i] >= 0xA1 && p[i] <= 0xFE;
-  };
-  return AppendUpTo(utf8, 3 * n, [&](char*& w) {
-    for (std::size_t i = 0; i < n;) {
-      const unsigned b = p[i];
-      char32_t cp = 0;
-      if (b < 0x80) {
-        cp = b;
-        ++i;
-      } else if (b == 0x8E) {
-        if (i + 1 < n && p[i + 1] >= 0xA1 && p[i + 1] <= 0xDF) {
-          cp = 0xFF61 + p[i + 1] - 0xA1;
-          i += 2;
-        }
-      } else if (b == 0x8F) {
-        if (in_range(i + 1) && in_range(i + 2)) {
-          cp = generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
-          i += 3;
-        }
-      } else if (in_range(i) && in_range(i + 1)) {
-        cp = generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
-        i += 2;
-      }
-      if (cp == 0 && b != 0) return false;
-      w = PutUtf8(w, cp);
-      if (scorer != nullptr) scorer->Add(cp);
-    }
-    return true;
-  });
+  return DecodeStrictly(
+      bytes, utf8, scorer,
+      [](const unsigned char* p, std::size_t n, std::size_t& at) {
+        return encoding::NextEucJp(p, n, at);
+      });
 }
 
 int SingleByteOf1252(char32_t cp) {
@@ -266,7 +209,7 @@ bool FoldSingleByte(std::string_view utf8, std::string& bytes,
   });
 }
 
-unsigned Cp932Of(char32_t cp) { return cp < 0x10000 ? Cp932Encoding()[cp] : 0; }
+unsigned Cp932Of(char32_t cp) { return encoding::ShiftJisBytesOf(cp); }
 
 bool EncodeCp932(std::string_view utf8, std::string& bytes) {
   for (std::size_t at = 0; at < utf8.size();) {
