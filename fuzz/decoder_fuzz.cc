@@ -3,8 +3,8 @@
 // well-formed UTF-8; and where the strict reader reads the encoding
 // (NextChar), the decoder's text is the strict reader's characters, U+FFFD
 // for each kInvalid.
-#include "encoding/decode.h"
 #include "encoding/declaration.h"
+#include "encoding/decode.h"
 #include "fuzz/fuzz_support.h"
 
 namespace kaidoku::fuzz {

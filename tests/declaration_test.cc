@@ -72,13 +72,11 @@ const Case kCases[] = {
      R"(<meta name='<meta charset=a>' charset=UTF-8>)"},
     // A tag that never closes passes as it is, and the tags after its '<'
     // are read on their own.
-    {"UnclosedQuoteHidesNothingAfter",
-     R"(<meta name="x <meta charset=sjis>)",
+    {"UnclosedQuoteHidesNothingAfter", R"(<meta name="x <meta charset=sjis>)",
      R"(<meta name="x <meta charset=UTF-8>)"},
     {"ManyOpenTagsThenOneClosed", "<meta a<meta a<meta a<meta charset=sjis>",
      "<meta a<meta a<meta a<meta charset=UTF-8>"},
-    {"XmlDeclaration",
-     R"(<?xml version="1.0" encoding="Shift_JIS"?><html>)",
+    {"XmlDeclaration", R"(<?xml version="1.0" encoding="Shift_JIS"?><html>)",
      R"(<?xml version="1.0" encoding="UTF-8"?><html>)"},
     {"XmlDeclarationSingleQuotesAndBlanks",
      "<?xml version='1.0'\nencoding = 'euc-jp' standalone='yes'?>\n<p>",
@@ -96,8 +94,7 @@ const Case kCases[] = {
     {"XmlDeclarationNotAtTheStartStays",
      "<p>\n<?xml version=\"1.0\" encoding=\"sjis\"?>",
      "<p>\n<?xml version=\"1.0\" encoding=\"sjis\"?>"},
-    {"XmlStylesheetIsNoDeclaration",
-     "<?xml-stylesheet encoding=\"sjis\"?>",
+    {"XmlStylesheetIsNoDeclaration", "<?xml-stylesheet encoding=\"sjis\"?>",
      "<?xml-stylesheet encoding=\"sjis\"?>"},
     {"UnclosedXmlDeclarationStays", "<?xml version=\"1.0\" encoding=\"sjis\"",
      "<?xml version=\"1.0\" encoding=\"sjis\""},
@@ -131,8 +128,8 @@ TEST_P(DeclareUtf8Test, ByteByByte) {
   EXPECT_EQ(out, GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeclareUtf8Test,
-                         ::testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, DeclareUtf8Test, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
                            return std::string(info.param.name);
                          });
 
@@ -144,7 +141,7 @@ TEST(DeclarationRewriterTest, ATagLongerThanTheLimitPassesUnchanged) {
       "<meta charset=sjis name=\"" + std::string(limit - 40, 'x') + "\">";
   EXPECT_EQ(DeclareUtf8(too_long), too_long);
   EXPECT_EQ(DeclareUtf8(fits), "<meta charset=UTF-8 name=\"" +
-                                          std::string(limit - 40, 'x') + "\">");
+                                   std::string(limit - 40, 'x') + "\">");
   // The same in pieces, however they are cut: memory stays bounded and the
   // answer does not depend on the cuts.
   for (std::size_t piece : {1u, 7u, 1000u}) {
@@ -165,17 +162,20 @@ TEST(DeclarationRewriterTest, ATagLongerThanTheLimitPassesUnchanged) {
 TEST(DeclarationRewriterTest, TheLimitCountsTheWholeTag) {
   const std::size_t limit = DeclarationRewriter::kMaxHeldTag;
   const std::string head = "<meta charset=sjis name=\"";
-  const std::string fits = head + std::string(limit - head.size() - 2, 'x') + "\">";
+  const std::string fits =
+      head + std::string(limit - head.size() - 2, 'x') + "\">";
   ASSERT_EQ(fits.size(), limit);
   EXPECT_EQ(DeclareUtf8(fits).substr(0, 20), "<meta charset=UTF-8 ");
-  const std::string over = head + std::string(limit - head.size() - 1, 'x') + "\">";
+  const std::string over =
+      head + std::string(limit - head.size() - 1, 'x') + "\">";
   EXPECT_EQ(DeclareUtf8(over), over);
   const std::string xml_head = "<?xml encoding=\"sjis\" x=\"";
   const std::string xml_fits =
       xml_head + std::string(limit - xml_head.size() - 3, 'x') + "\"?>";
   ASSERT_EQ(xml_fits.size(), limit);
   EXPECT_EQ(DeclareUtf8(xml_fits).substr(0, 22), "<?xml encoding=\"UTF-8\"");
-  const std::string xml_over = xml_head + "x" + xml_fits.substr(xml_head.size());
+  const std::string xml_over =
+      xml_head + "x" + xml_fits.substr(xml_head.size());
   EXPECT_EQ(DeclareUtf8(xml_over), xml_over);
 }
 
@@ -226,7 +226,8 @@ using enum Encoding;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrescanTest,
     ::testing::Values(
-        PrescanCase{"Html5", "<!DOCTYPE html><html><head><meta charset=\"Shift_JIS\">",
+        PrescanCase{"Html5",
+                    "<!DOCTYPE html><html><head><meta charset=\"Shift_JIS\">",
                     kShiftJis},
         PrescanCase{"HttpEquiv",
                     "<html><head><meta http-equiv=\"Content-Type\" "
@@ -252,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<a title=\"<meta charset=koi8-r>\"><meta charset=gb18030>",
                     kGb18030},
         PrescanCase{"CommentHidesAMeta",
-                    "<!-- <meta charset=sjis> --><meta charset=euc-jp>", kEucJp},
+                    "<!-- <meta charset=sjis> --><meta charset=euc-jp>",
+                    kEucJp},
         PrescanCase{"ShortestComment", "<!--><meta charset=euc-jp>", kEucJp},
         PrescanCase{"BangTagSkipped", "<!DOCTYPE x \"<meta charset=sjis>\">",
                     kUnknown},
@@ -260,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<?php echo '<meta charset=sjis>' ?><meta charset=big5>",
                     kBig5},
         PrescanCase{"EndTagAttributesSkipped",
-                    "</p title='<meta charset=sjis>'><meta charset=big5>", kBig5},
+                    "</p title='<meta charset=sjis>'><meta charset=big5>",
+                    kBig5},
         // The prescan knows no scripts: a <meta inside one counts.
         PrescanCase{"MetaInsideAScript",
                     "<script>document.write('<meta charset=euc-jp>')</script>",
@@ -278,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kUnknown},
         PrescanCase{"UnclosedMetaAtTheEnd", "<meta charset=sjis", kUnknown},
         PrescanCase{"XmlDeclaration",
-                    "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><html>", kEucJp},
+                    "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><html>",
+                    kEucJp},
         PrescanCase{"XmlDeclarationBeforeMeta",
                     "<?xml version=\"1.0\" encoding='Shift_JIS'?>"
                     "<meta charset=euc-jp>",
@@ -287,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<?xml version=\"1.0\"?><meta charset=euc-jp>", kEucJp},
         PrescanCase{"XmlUtf16TakenAsUtf8",
                     "<?xml version=\"1.0\" encoding=\"UTF-16\"?>", kUtf8},
-        PrescanCase{"NothingDeclared", "<html><head><title>x</title>", kUnknown},
+        PrescanCase{"NothingDeclared", "<html><head><title>x</title>",
+                    kUnknown},
         PrescanCase{"Empty", "", kUnknown}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -306,7 +311,8 @@ TEST(PrescanDeclaration, LooksOnlyAtTheFirst1024Bytes) {
 TEST(PrescanDeclaration, AgreesWithTheRewriter) {
   for (const PrescanCase& c :
        {PrescanCase{"a", "<meta a=\"x>\" charset=sjis>", kShiftJis},
-        PrescanCase{"b", "<meta content='charset=sjis' http-equiv=content-type>",
+        PrescanCase{"b",
+                    "<meta content='charset=sjis' http-equiv=content-type>",
                     kShiftJis},
         PrescanCase{"c", "<meta charset = \"euc-jp\" / >", kEucJp}}) {
     EXPECT_EQ(PrescanDeclaration(c.head), c.declared) << c.head;

@@ -4,6 +4,8 @@
 // errors, streams and byte order marks, and the Shift_JIS inverse table. Pure
 // functions on bytes in memory, against iconv (tests/support/iconv.h) and
 // literal expected text; nothing needs faking.
+#include "encoding/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "encoding/decode.h"
-#include "encoding/encoding.h"
 #include "tests/support/bytes.h"
 #include "tests/support/iconv.h"
 
@@ -164,7 +165,8 @@ std::optional<std::u32string> IconvRead(const testing::Iconv& cd,
   std::u32string code_points;
   for (std::size_t i = 0; i + 3 < *written; i += 4) {
     char32_t c = 0;
-    for (int k = 0; k < 4; ++k) c = c << 8 | static_cast<unsigned char>(out[i + k]);
+    for (int k = 0; k < 4; ++k)
+      c = c << 8 | static_cast<unsigned char>(out[i + k]);
     code_points.push_back(c);
   }
   return code_points;
@@ -222,17 +224,19 @@ int CompareWithIconv(Encoding e, const char* iconv_name, Each each,
 }
 
 TEST(NextChar, ShiftJisAsIconvReadsCp932) {
-  const int defined = CompareWithIconv(
-      kShiftJis, "CP932",
-      [](auto check) {
-        for (unsigned b = 0; b <= 0xFF; ++b) {
-          const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-          if (!lead) check(Bytes({b}));
-          for (unsigned t = 0; lead && t <= 0xFF; ++t) check(Bytes({b, t}));
-        }
-      },
-      // Windows and browsers read 80 as the C1 control.
-      {{"80", 0x80}});
+  const int defined =
+      CompareWithIconv(kShiftJis, "CP932",
+                       [](auto check) {
+                         for (unsigned b = 0; b <= 0xFF; ++b) {
+                           const bool lead = (b >= 0x81 && b <= 0x9F) ||
+                                             (b >= 0xE0 && b <= 0xFC);
+                           if (!lead) check(Bytes({b}));
+                           for (unsigned t = 0; lead && t <= 0xFF; ++t)
+                             check(Bytes({b, t}));
+                         }
+                       },
+                       // Windows and browsers read 80 as the C1 control.
+                       {{"80", 0x80}});
   // JIS X 0208 with NEC's and IBM's extensions, the user-defined area (1880
   // in private use) and the single bytes.
   EXPECT_EQ(defined, 7724 + 1880 + 128 + 1 + 63);
@@ -243,7 +247,8 @@ TEST(NextChar, EucJpAsIconvReadsIt) {
       kEucJp, "EUC-JP",
       [](auto check) {
         for (unsigned b = 0; b <= 0xFF; ++b) {
-          if (b < 0x80 || b == 0x80 || b == 0xFF || b == 0xA0) check(Bytes({b}));
+          if (b < 0x80 || b == 0x80 || b == 0xFF || b == 0xA0)
+            check(Bytes({b}));
         }
         for (unsigned t = 0x80; t <= 0xFF; ++t) check(Bytes({0x8E, t}));
         for (unsigned r = 0xA1; r <= 0xFE; ++r) {
@@ -378,10 +383,9 @@ TEST(NextChar, SingleByteEncodingsAsIconvReadsThem) {
       {kKoi8U, "KOI8-U", {{"AE", 0x045E}, {"BE", 0x040E}}},
       // The Apple logo where Apple's table has it.
       {kMacintosh, "MACINTOSH", {{"F0", 0xF8FF}}},
-      {kWindows874, "CP874",
-       C1({0x81, 0x82, 0x83, 0x84, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C,
-           0x8D, 0x8E, 0x8F, 0x90, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,
-           0x9F})},
+      {kWindows874, "CP874", C1({0x81, 0x82, 0x83, 0x84, 0x86, 0x87, 0x88, 0x89,
+                                 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98,
+                                 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F})},
       {kWindows1250, "CP1250", C1({0x81, 0x83, 0x88, 0x90, 0x98})},
       {kWindows1251, "CP1251", C1({0x98})},
       {kWindows1252, "CP1252", C1({0x81, 0x8D, 0x8F, 0x90, 0x9D})},
@@ -397,8 +401,8 @@ TEST(NextChar, SingleByteEncodingsAsIconvReadsThem) {
       {kWindows1256, "CP1256", {}},
       {kWindows1257, "CP1257",
        C1({0x81, 0x83, 0x88, 0x8A, 0x8C, 0x90, 0x98, 0x9A, 0x9C, 0x9F})},
-      {kWindows1258, "CP1258", C1({0x81, 0x8A, 0x8D, 0x8E, 0x8F, 0x90, 0x9A,
-                                   0x9D, 0x9E})},
+      {kWindows1258, "CP1258",
+       C1({0x81, 0x8A, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9D, 0x9E})},
       // The euro sign of Mac OS 9's Cyrillic.
       {kXMacCyrillic, "MAC-CYRILLIC", {{"FF", 0x20AC}}},
   };
@@ -429,7 +433,8 @@ TEST(NextChar, UserDefinedReplacementAndStatefulOnes) {
   }
 }
 
-// --- how far an error reaches -------------------------------------------------
+// --- how far an error reaches
+// -------------------------------------------------
 
 struct ErrorCase {
   std::string_view name;
@@ -452,9 +457,13 @@ TEST(NextChar, AnErrorTakesWhatABrowserTakes) {
       {"eucjp 8E before a non-kana", kEucJp, "8E E0 41", {2, 3}},
       {"eucjp 8F row then ascii", kEucJp, "8F A1 41", {2, 3}},
       {"eucjp 8F undefined cell", kEucJp, "8F A1 A1 41", {3, 4}},
-      {"gb18030 four bytes broken at the third", kGb18030, "81 30 41",
+      {"gb18030 four bytes broken at the third",
+       kGb18030,
+       "81 30 41",
        {1, 2, 3}},
-      {"gb18030 four bytes broken at the fourth", kGb18030, "81 30 81 41",
+      {"gb18030 four bytes broken at the fourth",
+       kGb18030,
+       "81 30 81 41",
        {1, 2, 4}},
       {"gb18030 FF", kGb18030, "FF 41", {1, 2}},
       {"big5 ascii trail", kBig5, "81 41", {1, 2}},
@@ -532,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "解読\u0080\uFFFDｱ\uFFFD@\uFFFD \uE000\uFFFD\uFFFD"},
         DecodeCase{"shift_jis_no_bom_skipped", kShiftJis, "EF BB BF",
                    "\uFFFDｿ"},
-        DecodeCase{"euc_jp", kEucJp, "B2 F2 C6 C9 8E B1 8F B0 A1 8E E0 A9 A1 B2",
+        DecodeCase{"euc_jp", kEucJp,
+                   "B2 F2 C6 C9 8E B1 8F B0 A1 8E E0 A9 A1 B2",
                    "解読ｱ丂\uFFFD\uFFFD\uFFFD"},
         DecodeCase{"gbk_euro_and_four_bytes", kGbk,
                    "80 C4 E3 81 30 81 30 90 30 81 30 81 30 41 FF",
@@ -541,7 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"big5_letter_and_mark", kBig5, "88 62 88 64 A4 40 88 A3 41",
                    "\u00CA\u0304\u00CA\u030C一\u00EA\u0304A"},
         DecodeCase{"big5_errors", kBig5, "80 81 41 FF", "\uFFFD\uFFFDA\uFFFD"},
-        DecodeCase{"euc_kr", kEucKr, "B0 A1 81 41 C9 A1 80", "가갂\uFFFD\uFFFD"},
+        DecodeCase{"euc_kr", kEucKr, "B0 A1 81 41 C9 A1 80",
+                   "가갂\uFFFD\uFFFD"},
         DecodeCase{"windows_1252", kWindows1252, "80 81 E9", "€\u0081é"},
         DecodeCase{"koi8_u", kKoi8U, "AE BE C1", "ўЎа"},
         DecodeCase{"iso_8859_8_undefined", kIso8859_8, "A1 E0", "\uFFFDא"},
@@ -549,10 +560,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "A\uF780\uF7FF"},
         DecodeCase{"replacement", kReplacement, "41 42 43", "\uFFFD"},
         DecodeCase{"replacement_empty", kReplacement, "", ""},
-        DecodeCase{"iso_2022_jp", kIso2022Jp,
-                   "41 1B 24 42 32 72 46 49 1B 28 4A 5C 7E 1B 28 49 31 1B 28 42 "
-                   "5C",
-                   "A解読¥‾ｱ\\"},
+        DecodeCase{
+            "iso_2022_jp", kIso2022Jp,
+            "41 1B 24 42 32 72 46 49 1B 28 4A 5C 7E 1B 28 49 31 1B 28 42 "
+            "5C",
+            "A解読¥‾ｱ\\"},
         DecodeCase{"iso_2022_jp_escape_after_escape", kIso2022Jp,
                    "1B 24 42 1B 28 42 41", "\uFFFDA"},
         DecodeCase{"iso_2022_jp_broken_escape", kIso2022Jp, "1B 24 41 1B 41",
@@ -571,7 +583,8 @@ TEST(Decode, Iso2022JpAsIconvReadsIt) {
   const testing::Iconv to = testing::OpenIconv("ISO-2022-JP", "UTF-8");
   const testing::Iconv from = testing::OpenIconv("UTF-8", "ISO-2022-JP");
   ASSERT_TRUE(to && from);
-  const std::string text = "解読 は、日本語の文字化けを直します。ABC\n半角は無し";
+  const std::string text =
+      "解読 は、日本語の文字化けを直します。ABC\n半角は無し";
   std::string jis(256, '\0');
   jis.resize(*testing::IconvInto(to, text, jis.data(), jis.size()));
   EXPECT_EQ(Decode(kIso2022Jp, jis), text);
@@ -581,11 +594,10 @@ TEST(Decode, Iso2022JpAsIconvReadsIt) {
 // random pieces: the same text, and the strict reader's characters.
 TEST(Decoder, RandomPiecesGiveTheWhole) {
   std::mt19937 rng(18030);
-  const unsigned char interesting[] = {0x00, 0x1B, 0x24, 0x28, 0x30, 0x39,
-                                       0x40, 0x41, 0x42, 0x5C, 0x7E, 0x7F,
-                                       0x80, 0x81, 0x88, 0x8E, 0x8F, 0x9F,
-                                       0xA0, 0xA1, 0xB0, 0xC9, 0xD8, 0xDC,
-                                       0xDF, 0xE0, 0xEF, 0xF0, 0xFE, 0xFF};
+  const unsigned char interesting[] = {
+      0x00, 0x1B, 0x24, 0x28, 0x30, 0x39, 0x40, 0x41, 0x42, 0x5C,
+      0x7E, 0x7F, 0x80, 0x81, 0x88, 0x8E, 0x8F, 0x9F, 0xA0, 0xA1,
+      0xB0, 0xC9, 0xD8, 0xDC, 0xDF, 0xE0, 0xEF, 0xF0, 0xFE, 0xFF};
   std::uniform_int_distribution<int> pick(0, std::size(interesting) - 1),
       any(0, 255), coin(0, 3);
   for (int e = 1; e <= static_cast<int>(kReplacement); ++e) {
@@ -594,7 +606,8 @@ TEST(Decoder, RandomPiecesGiveTheWhole) {
       std::string bytes;
       const int size = std::uniform_int_distribution<int>(0, 64)(rng);
       for (int i = 0; i < size; ++i) {
-        bytes += static_cast<char>(coin(rng) ? interesting[pick(rng)] : any(rng));
+        bytes +=
+            static_cast<char>(coin(rng) ? interesting[pick(rng)] : any(rng));
       }
       const std::string whole = Decode(encoding, bytes);
       Decoder decoder(encoding);
@@ -612,7 +625,8 @@ TEST(Decoder, RandomPiecesGiveTheWhole) {
   }
 }
 
-// --- Shift_JIS both ways ------------------------------------------------------
+// --- Shift_JIS both ways
+// ------------------------------------------------------
 
 TEST(ShiftJis, EveryPairComesBackOrHasAnEarlierTwin) {
   int pairs = 0;
