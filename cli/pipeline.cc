@@ -2,8 +2,8 @@
 
 #include "cli/auto_repair.h"
 #include "cli/cli_error.h"
+#include "encoding/declaration.h"
 #include "platform/code_page.h"
-#include "repair/charset_declaration.h"
 
 namespace kaidoku::cli {
 
@@ -43,7 +43,7 @@ class CodePageConverter final : public OutputConverter {
 
  private:
   AnsiDecoder decoder_;
-  CharsetDeclarationStream declarations_;
+  encoding::DeclarationRewriter declarations_;
   std::string text_;  // keeps its capacity from piece to piece
 };
 
@@ -56,7 +56,7 @@ class DeclarationConverter final : public OutputConverter {
   void Finish(std::string& out) override { declarations_.Finish(out); }
 
  private:
-  CharsetDeclarationStream declarations_;
+  encoding::DeclarationRewriter declarations_;
 };
 
 }  // namespace

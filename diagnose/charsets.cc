@@ -1,79 +1,8 @@
 #include "diagnose/charsets.h"
 
 #include <cstdint>
-#include <vector>
-
-#include "diagnose/generated.h"
-#include "diagnose/japanese_score.h"
 
 namespace kaidoku::diagnose {
-namespace {
-
-int Cp932Row(unsigned lead) {
-  if (lead >= 0x81 && lead <= 0x9F) return static_cast<int>(lead - 0x81);
-  if (lead >= 0xE0 && lead <= 0xFC) return static_cast<int>(lead - 0xE0 + 31);
-  return -1;
-}
-
-// Code point -> CP932 bytes, inverted from the decoding table. Where several
-// pairs read as one character the first in byte order wins, which prefers
-// JIS X 0208 to NEC's and IBM's extensions as Windows does for symbols.
-const std::vector<std::uint16_t>& Cp932Encoding() {
-  static const std::vector<std::uint16_t> table = [] {
-    std::vector<std::uint16_t> t(0x10000, 0);
-    for (unsigned b = 1; b < 0x80; ++b) t[b] = static_cast<std::uint16_t>(b);
-    for (unsigned b = 0xA1; b <= 0xDF; ++b) t[0xFF61 + b - 0xA1] = b;
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-      const int row = Cp932Row(lead);
-      if (row < 0) continue;
-      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-        const std::uint16_t cp =
-            generated::kCp932Pairs[row * 189 + (trail - 0x40)];
-        if (cp != 0 && t[cp] == 0) {
-          t[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
-        }
-      }
-    }
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-namespace {
-
-// Writes the UTF-8 of a BMP code point at `w`, returning the end.
-inline char* PutUtf8(char* w, char32_t cp) {
-  if (cp < 0x80) {
-    *w++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (cp >> 6));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xE0 | (cp >> 12));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return w;
-}
-
-// Appends what `write` puts at the pointer it is given, with room for
-// `room` bytes and without zero-filling them first; `write` returns the end
-// of what it wrote, and whether the input was valid.
-template <typename Write>
-bool AppendUpTo(std::string& out, std::size_t room, Write write) {
-  bool ok = true;
-  const std::size_t base = out.size();
-  out.resize_and_overwrite(base + room, [&](char* data, std::size_t) {
-    char* end = data + base;
-    ok = write(end);
-    return static_cast<std::size_t>(end - data);
-  });
-  return ok;
-}
-
-}  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -108,72 +37,6 @@ std::size_t ValidUtf8Prefix(std::string_view text) {
     if (NextUtf8(text, at) == kInvalid) return start;
   }
   return text.size();
-}
-
-bool DecodeCp932(std::string_view bytes, std::string& utf8,
-                 JapaneseScorer* scorer) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  // Three bytes of UTF-8 at most per byte read.
-  return AppendUpTo(utf8, 3 * n, [&](char*& w) {
-    for (std::size_t i = 0; i < n;) {
-      const unsigned b = p[i];
-      char32_t cp;
-      if (b < 0x80) {
-        cp = b;
-        ++i;
-      } else if (b >= 0xA1 && b <= 0xDF) {
-        cp = 0xFF61 + b - 0xA1;
-        ++i;
-      } else {
-        const int row = Cp932Row(b);
-        const unsigned trail = i + 1 < n ? p[i + 1] : 0;
-        if (row < 0 || trail < 0x40 || trail > 0xFC) return false;
-        cp = generated::kCp932Pairs[row * 189 + (trail - 0x40)];
-        if (cp == 0) return false;
-        i += 2;
-      }
-      w = PutUtf8(w, cp);
-      if (scorer != nullptr) scorer->Add(cp);
-    }
-    return true;
-  });
-}
-
-bool DecodeEucJp(std::string_view bytes, std::string& utf8,
-                 JapaneseScorer* scorer) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  auto in_range = [&](std::size_t i) {
-    return i < n && p[i] >= 0xA1 && p[i] <= 0xFE;
-  };
-  return AppendUpTo(utf8, 3 * n, [&](char*& w) {
-    for (std::size_t i = 0; i < n;) {
-      const unsigned b = p[i];
-      char32_t cp = 0;
-      if (b < 0x80) {
-        cp = b;
-        ++i;
-      } else if (b == 0x8E) {
-        if (i + 1 < n && p[i + 1] >= 0xA1 && p[i + 1] <= 0xDF) {
-          cp = 0xFF61 + p[i + 1] - 0xA1;
-          i += 2;
-        }
-      } else if (b == 0x8F) {
-        if (in_range(i + 1) && in_range(i + 2)) {
-          cp = generated::kJis0212[(p[i + 1] - 0xA1) * 94 + (p[i + 2] - 0xA1)];
-          i += 3;
-        }
-      } else if (in_range(i) && in_range(i + 1)) {
-        cp = generated::kJis0208[(b - 0xA1) * 94 + (p[i + 1] - 0xA1)];
-        i += 2;
-      }
-      if (cp == 0 && b != 0) return false;
-      w = PutUtf8(w, cp);
-      if (scorer != nullptr) scorer->Add(cp);
-    }
-    return true;
-  });
 }
 
 int SingleByteOf1252(char32_t cp) {
@@ -239,48 +102,5 @@ int SingleByteOf1252(char32_t cp) {
 }
 
 bool OnlyFrom1252(char32_t cp) { return cp >= 0x100 && SingleByteOf(cp) >= 0; }
-
-bool FoldSingleByte(std::string_view utf8, std::string& bytes,
-                    bool& through_1252, JapaneseScorer* scorer) {
-  through_1252 = false;
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t n = utf8.size();
-  return AppendUpTo(bytes, n, [&](char*& w) {
-    for (std::size_t at = 0; at < n;) {
-      char32_t cp;
-      // Latin-1 characters, nearly all of what comes here, directly.
-      if ((p[at] == 0xC2 || p[at] == 0xC3) && at + 1 < n &&
-          (p[at + 1] & 0xC0) == 0x80) {
-        cp = (p[at] & 0x1F) << 6 | (p[at + 1] & 0x3F);
-        at += 2;
-      } else {
-        cp = NextUtf8(utf8, at);
-      }
-      const int b = cp == kInvalid ? -1 : SingleByteOf(cp);
-      if (b < 0) return false;
-      through_1252 |= cp >= 0x100;
-      *w++ = static_cast<char>(b);
-      if (scorer != nullptr) scorer->Add(cp);
-    }
-    return true;
-  });
-}
-
-unsigned Cp932Of(char32_t cp) { return cp < 0x10000 ? Cp932Encoding()[cp] : 0; }
-
-bool EncodeCp932(std::string_view utf8, std::string& bytes) {
-  for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t cp = NextUtf8(utf8, at);
-    if (cp == 0) {
-      bytes.push_back('\0');
-      continue;
-    }
-    const unsigned code = cp == kInvalid ? 0 : Cp932Of(cp);
-    if (code == 0) return false;
-    if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
-    bytes.push_back(static_cast<char>(code & 0xFF));
-  }
-  return true;
-}
 
 }  // namespace kaidoku::diagnose

@@ -1,7 +1,6 @@
-// Strict readings of the encodings that Japanese pages arrive in, and the
-// steps that undo text written through a single-byte code page. "Strict": a
-// reading fails at the first sequence the encoding does not define, so that a
-// successful one is evidence, never a guess.
+// UTF-8 a character at a time, and the step that undoes text written through
+// a single-byte code page: each Latin-1 or Windows-1252 character back to the
+// byte it was.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +9,11 @@
 
 namespace kaidoku::diagnose {
 
-class JapaneseScorer;
-
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 // The code point at `at` in UTF-8 `text`, moving `at` past it; kInvalid for an
 // ill-formed, overlong, surrogate or cut-off sequence (`at` then moves one
-// byte). Inline: every reading of the page goes through it.
+// byte).
 [[gnu::always_inline]] inline char32_t NextUtf8(std::string_view text,
                                                 std::size_t& at) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -66,15 +63,6 @@ inline bool IsValidUtf8(std::string_view text) {
   return ValidUtf8Prefix(text) == text.size();
 }
 
-// Appends the text of `bytes` read in CP932 (as Windows reads Shift_JIS) or
-// EUC-JP; false, with `utf8` in an unspecified state, at the first byte or
-// pair the encoding leaves undefined or that the end cuts off.
-// `scorer`, when given, is handed every character read.
-bool DecodeCp932(std::string_view bytes, std::string& utf8,
-                 JapaneseScorer* scorer = nullptr);
-bool DecodeEucJp(std::string_view bytes, std::string& utf8,
-                 JapaneseScorer* scorer = nullptr);
-
 // The byte that Windows-1252 reads as `code_point` (ASCII, Latin-1 and the 27
 // characters of 80-9F), or that Latin-1 reads as it (U+0080-U+009F); -1 for
 // any other.
@@ -86,18 +74,5 @@ inline int SingleByteOf(char32_t code_point) {
 // Whether `code_point` comes only from Windows-1252 (the 27 characters of
 // 80-9F that are not Latin-1's).
 bool OnlyFrom1252(char32_t code_point);
-
-// Undoes text written through Latin-1 or Windows-1252: each character of
-// `utf8` back to its byte. False when a character has no byte there.
-// `through_1252` tells whether a character only Windows-1252 gives was seen.
-// `scorer`, when given, is handed every character of `utf8`.
-bool FoldSingleByte(std::string_view utf8, std::string& bytes,
-                    bool& through_1252, JapaneseScorer* scorer = nullptr);
-
-// The CP932 bytes of each character of `utf8`; false when one has none.
-bool EncodeCp932(std::string_view utf8, std::string& bytes);
-// The CP932 bytes of one character, 0 when it has none (a single byte fills
-// the low 8 bits; a pair is lead << 8 | trail).
-unsigned Cp932Of(char32_t code_point);
 
 }  // namespace kaidoku::diagnose

@@ -192,8 +192,8 @@ std::optional<Span> MetaCharset(std::string_view tag) {
       if (!content) content = value;
     } else if (EqualsIgnoringCase(a.name, "http-equiv") && !seen_equiv) {
       seen_equiv = true;
-      pragma = EqualsIgnoringCase(tag.substr(value.at, value.size),
-                                  "content-type");
+      pragma =
+          EqualsIgnoringCase(tag.substr(value.at, value.size), "content-type");
     }
   });
   if (charset) return charset;
@@ -297,7 +297,8 @@ int RunStep(int state, char c) {
     if (IsBlank(c) || c == '/') return kFirstTagState + kBeforeName;
     return c == '>' ? kClosedRun : kDeadRun;
   }
-  return kFirstTagState + Step(static_cast<TagState>(state - kFirstTagState), c);
+  return kFirstTagState +
+         Step(static_cast<TagState>(state - kFirstTagState), c);
 }
 
 }  // namespace
@@ -316,8 +317,8 @@ Encoding PrescanDeclaration(std::string_view page_start) {
     if (start.starts_with(kUtf8Bom)) start.remove_prefix(kUtf8Bom.size());
     if (const auto declaration = XmlDeclaration(start, start.size())) {
       if (const auto value = XmlEncoding(*declaration)) {
-        const Encoding e = EncodingForLabel(
-            declaration->substr(value->at, value->size));
+        const Encoding e =
+            EncodingForLabel(declaration->substr(value->at, value->size));
         if (e != Encoding::kUnknown) return AsBrowsersTakeIt(e);
       }
     }
@@ -417,12 +418,12 @@ Encoding EncodingOfContentType(std::string_view content_type) {
 
 std::uint64_t DeclarationRewriter::Find(std::uint64_t fate) {
   std::uint64_t root = fate;
-  while (fates_[root - fate_base_].parent != root) {
-    root = fates_[root - fate_base_].parent;
+  while (FateOf(root).parent != root) {
+    root = FateOf(root).parent;
   }
   while (fate != root) {
-    const std::uint64_t parent = fates_[fate - fate_base_].parent;
-    fates_[fate - fate_base_].parent = root;
+    const std::uint64_t parent = FateOf(fate).parent;
+    FateOf(fate).parent = root;
     fate = parent;
   }
   return root;
@@ -433,39 +434,47 @@ std::uint64_t DeclarationRewriter::Find(std::uint64_t fate) {
 std::uint64_t DeclarationRewriter::Union(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t ra = Find(a), rb = Find(b);
   if (ra == rb) return ra;
-  fates_[std::min(ra, rb) - fate_base_].parent = std::max(ra, rb);
+  FateOf(std::min(ra, rb)).parent = std::max(ra, rb);
   return std::max(ra, rb);
 }
 
 void DeclarationRewriter::StepByte(char c, std::string& out) {
   const std::uint64_t at = position_++;
   held_.push_back(c);
-  if (live_runs_ > 0) {
-    std::array<std::uint64_t, kRunStates> next{};
-    for (int state = 0; state < kRunStates; ++state) {
-      if (runs_[state] == 0) continue;
-      const std::uint64_t fate = runs_[state] - 1;
-      const int to = RunStep(state, c);
-      if (to == kClosedRun) {
-        fates_[fate - fate_base_].closed_at = at;
-      } else if (to == kDeadRun) {
-        fates_[fate - fate_base_].dead = true;
-      } else {
-        next[to] = next[to] == 0 ? fate + 1 : Union(next[to] - 1, fate) + 1;
-      }
+  // Each run steps; runs that land in the same state go on as one.
+  std::array<std::uint8_t, kRunStates> slot;  // run index + 1 per state
+  slot.fill(0);
+  int live = 0;
+  for (int i = 0; i < live_runs_; ++i) {
+    const Run run = runs_[i];
+    const int to = RunStep(run.state, c);
+    if (to == kClosedRun) {
+      FateOf(run.fate).closed_at = at;
+      settled_fate_ = true;
+    } else if (to == kDeadRun) {
+      FateOf(run.fate).dead = true;
+      settled_fate_ = true;
+    } else if (slot[to] == 0) {
+      runs_[live] = Run{static_cast<std::uint8_t>(to), run.fate};
+      slot[to] = static_cast<std::uint8_t>(++live);
+    } else {
+      Run& same = runs_[slot[to] - 1];
+      same.fate = Union(same.fate, run.fate);
     }
-    runs_ = next;
   }
+  live_runs_ = live;
   if (c == '<') {
-    const std::uint64_t fate = fate_base_ + fates_.size();
+    const std::uint64_t fate = fate_base_ + (fates_.size() - fates_skip_);
     fates_.push_back(Fate{fate});
     starts_.push_back(Start{at, fate});
-    runs_[0] = fate + 1;  // nothing else runs into the first state
+    runs_[live_runs_++] = Run{0, fate};  // nothing else runs into state 0
   }
-  live_runs_ = static_cast<int>(
-      std::count_if(runs_.begin(), runs_.end(),
-                    [](std::uint64_t fate) { return fate != 0; }));
-  Settle(false, out);
+  // The oldest open tag is written out once its fate is known or it has
+  // run past the limit; nothing else can change until then.
+  if (settled_fate_ || (Open() && position_ - Oldest().at >= kMaxHeldTag)) {
+    settled_fate_ = false;
+    Settle(false, out);
+  }
 }
 
 // Writes out every open tag whose fate is known, oldest first: a <meta> tag
@@ -476,17 +485,18 @@ void DeclarationRewriter::Settle(bool at_end, std::string& out) {
     held_skip_ += end - held_at_;
     held_at_ = end;
   };
-  while (!starts_.empty()) {
-    const Start head = starts_.front();
-    const Fate& fate = fates_[Find(head.fate) - fate_base_];
+  while (Open()) {
+    const Start head = Oldest();
+    const Fate& fate = FateOf(Find(head.fate));
     bool rewrite = false;
     if (fate.dead) {
+      // not a <meta> tag
     } else if (fate.closed_at != kOpen) {
       rewrite = fate.closed_at - head.at + 1 <= kMaxHeldTag;
     } else if (!at_end && position_ - head.at < kMaxHeldTag) {
       break;  // may close yet
     }
-    starts_.pop_front();
+    ++starts_skip_;
     if (rewrite) {
       const std::uint64_t end = fate.closed_at + 1;
       const std::string_view tag =
@@ -495,19 +505,21 @@ void DeclarationRewriter::Settle(bool at_end, std::string& out) {
       held_skip_ += end - held_at_;
       held_at_ = end;
       // The '<'s inside the tag start nothing.
-      while (!starts_.empty() && starts_.front().at < end) starts_.pop_front();
+      while (Open() && Oldest().at < end) ++starts_skip_;
     }
-    write_held_until(starts_.empty() ? position_ : starts_.front().at);
+    write_held_until(Open() ? Oldest().at : position_);
   }
-  if (starts_.empty()) {
+  if (!Open()) {
     // No open tag: whatever still runs started inside text already written.
     held_.clear();
     held_skip_ = 0;
     held_at_ = position_;
-    runs_ = {};
     live_runs_ = 0;
-    fate_base_ += fates_.size();
+    starts_.clear();
+    starts_skip_ = 0;
+    fate_base_ += fates_.size() - fates_skip_;
     fates_.clear();
+    fates_skip_ = 0;
     return;
   }
   if (held_skip_ > kMaxHeldTag && 2 * held_skip_ > held_.size()) {
@@ -520,28 +532,35 @@ void DeclarationRewriter::Settle(bool at_end, std::string& out) {
 // Fates older than the oldest open tag's belong to tags already written:
 // their runs stop, and they are dropped, so memory stays bounded.
 void DeclarationRewriter::DropSettledFates() {
-  const std::uint64_t oldest = starts_.front().fate;
-  for (std::uint64_t& run : runs_) {
-    if (run != 0 && run - 1 < oldest) {
-      run = 0;
-      --live_runs_;
-    }
+  const std::uint64_t oldest = Oldest().fate;
+  int live = 0;
+  for (int i = 0; i < live_runs_; ++i) {
+    if (runs_[i].fate >= oldest) runs_[live++] = runs_[i];
   }
-  while (fate_base_ < oldest) {
-    fates_.pop_front();
-    ++fate_base_;
+  live_runs_ = live;
+  fates_skip_ += oldest - fate_base_;
+  fate_base_ = oldest;
+  if (fates_skip_ > 1024 && 2 * fates_skip_ > fates_.size()) {
+    fates_.erase(fates_.begin(),
+                 fates_.begin() + static_cast<std::ptrdiff_t>(fates_skip_));
+    fates_skip_ = 0;
+  }
+  if (starts_skip_ > 1024 && 2 * starts_skip_ > starts_.size()) {
+    starts_.erase(starts_.begin(),
+                  starts_.begin() + static_cast<std::ptrdiff_t>(starts_skip_));
+    starts_skip_ = 0;
   }
 }
 
 void DeclarationRewriter::FeedTags(std::string_view piece, std::string& out) {
   std::size_t i = 0;
   while (i < piece.size()) {
-    if (starts_.empty()) {
+    if (!Open()) {
       // Nothing open: straight to the next '<'.
       const void* found = std::memchr(piece.data() + i, '<', piece.size() - i);
-      const std::size_t lt = found == nullptr
-                                 ? piece.size()
-                                 : static_cast<const char*>(found) - piece.data();
+      const std::size_t lt =
+          found == nullptr ? piece.size()
+                           : static_cast<const char*>(found) - piece.data();
       out.append(piece.substr(i, lt - i));
       position_ += lt - i;
       held_at_ = position_;

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "encoding/encoding.h"
 
@@ -82,6 +82,11 @@ class DeclarationRewriter {
   void FeedTags(std::string_view piece, std::string& out);
   void StepByte(char c, std::string& out);
   void Settle(bool at_end, std::string& out);
+  Fate& FateOf(std::uint64_t id) {
+    return fates_[fates_skip_ + (id - fate_base_)];
+  }
+  bool Open() const { return starts_skip_ < starts_.size(); }
+  const Start& Oldest() const { return starts_[starts_skip_]; }
   std::uint64_t Find(std::uint64_t fate);
   std::uint64_t Union(std::uint64_t a, std::uint64_t b);
   void DropSettledFates();
@@ -95,11 +100,21 @@ class DeclarationRewriter {
   std::size_t held_skip_ = 0;   // bytes of held_ already written out
   std::uint64_t held_at_ = 0;   // position of held_[held_skip_]
   std::uint64_t position_ = 0;  // of the next byte
-  std::deque<Start> starts_;    // open '<'s, oldest first
-  std::deque<Fate> fates_;
-  std::uint64_t fate_base_ = 0;  // id of fates_.front()
-  std::array<std::uint64_t, kRunStates> runs_{};  // fate + 1 per state, 0: none
+  // Queues kept as vectors with their used front skipped (compacted now and
+  // then): indexing them is on every step.
+  std::vector<Start> starts_;  // open '<'s, oldest first
+  std::size_t starts_skip_ = 0;
+  std::vector<Fate> fates_;
+  std::size_t fates_skip_ = 0;
+  std::uint64_t fate_base_ = 0;  // id of fates_[fates_skip_]
+  // The runs going on, each in its own state (at most one per state).
+  struct Run {
+    std::uint8_t state;
+    std::uint64_t fate;
+  };
+  std::array<Run, kRunStates> runs_{};
   int live_runs_ = 0;
+  bool settled_fate_ = false;  // a run closed or died since the last Settle
 };
 
 // The whole text at once, as the rewriter gives it.

@@ -411,8 +411,8 @@ const char16_t* HighHalf(Encoding encoding) {
 }
 
 char16_t ShiftJisPair(unsigned lead, unsigned trail) {
-  const bool is_lead = (lead >= 0x81 && lead <= 0x9F) ||
-                       (lead >= 0xE0 && lead <= 0xFC);
+  const bool is_lead =
+      (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
   if (!is_lead || trail < 0x40 || trail > 0xFC) return 0;
   const unsigned row = lead < 0xA0 ? lead - 0x81 : lead - 0xC1;
   return tables::kShiftJisPairs[row * 189 + trail - 0x40];

@@ -30,8 +30,10 @@ const char16_t* HighHalf(Encoding encoding);
 char16_t ShiftJisPair(unsigned lead, unsigned trail);
 // The Shift_JIS bytes of `code_point`: a single byte in the low 8 bits, a
 // pair as lead << 8 | trail; 0 when it has none. Where several pairs read as
-// one character the first in byte order wins (JIS X 0208 before NEC's and
-// IBM's extensions), as Windows writes them.
+// one character the first in byte order wins: JIS X 0208 before NEC's and
+// IBM's extensions, as Windows writes them, and NEC's selection of IBM's
+// kanji (ED-EE) before IBM's own (FA-FC), where Windows writes IBM's: the
+// bytes that UTF-8 read as Shift_JIS came from are never FA-FC.
 unsigned ShiftJisBytesOf(char32_t code_point);
 
 // Reads text as a browser shows it: the encoding's characters, and U+FFFD

@@ -133,7 +133,8 @@ template <bool kReportCut>
     if (at + 2 >= n) return CutOff<kReportCut>(n, at);
     const unsigned cell = p[at + 2];
     if (in_94(cell)) {
-      if (const char16_t c = tables::kJis0212[(row - 0xA1) * 94 + cell - 0xA1]) {
+      if (const char16_t c =
+              tables::kJis0212[(row - 0xA1) * 94 + cell - 0xA1]) {
         at += 3;
         return c;
       }
@@ -159,7 +160,8 @@ template <bool kReportCut>
 // The code point of a four-byte gb18030 sequence by its pointer; kInvalid
 // for a pointer that reads as nothing.
 inline char32_t Gb18030Ranges(std::uint32_t pointer) {
-  if (pointer >= 189000 && pointer <= 1237575) return 0x10000 + pointer - 189000;
+  if (pointer >= 189000 && pointer <= 1237575)
+    return 0x10000 + pointer - 189000;
   if (pointer >= 39420) return kInvalid;
   // The last run that starts at or before the pointer.
   std::size_t lo = 0, hi = tables::kGb18030RunCount;
@@ -205,8 +207,9 @@ template <bool kReportCut>
       ++at;
       return kInvalid;
     }
-    const char32_t c = Gb18030Ranges((b - 0x81) * 12600 + (second - 0x30) * 1260 +
-                                     (third - 0x81) * 10 + (fourth - 0x30));
+    const char32_t c =
+        Gb18030Ranges((b - 0x81) * 12600 + (second - 0x30) * 1260 +
+                      (third - 0x81) * 10 + (fourth - 0x30));
     at += c == kInvalid ? 1 : 4;
     return c;
   }
@@ -263,7 +266,8 @@ template <bool kReportCut>
   if (at + 1 >= n) return CutOff<kReportCut>(n, at);
   const unsigned trail = p[at + 1];
   if (trail >= 0x41 && trail <= 0xFE) {
-    if (const char16_t c = tables::kEucKrPairs[(b - 0x81) * 190 + trail - 0x41]) {
+    if (const char16_t c =
+            tables::kEucKrPairs[(b - 0x81) * 190 + trail - 0x41]) {
       at += 2;
       return c;
     }

@@ -88,8 +88,8 @@ void WriteArray(std::ostream& out, const char* declaration,
                 const std::vector<T>& values) {
   out << declaration << " = {";
   for (std::size_t i = 0; i < values.size(); ++i) {
-    out << (i % 16 == 0 ? "\n    " : " ") << static_cast<std::uint32_t>(values[i])
-        << ",";
+    out << (i % 16 == 0 ? "\n    " : " ")
+        << static_cast<std::uint32_t>(values[i]) << ",";
   }
   out << "\n};\n";
 }
@@ -180,9 +180,9 @@ void WriteGb18030(std::ostream& out) {
   constexpr unsigned kPointers = 39420;
   std::vector<char32_t> four(kPointers);
   for (unsigned p = 0; p < kPointers; ++p) {
-    four[p] = OneCodePoint(
-        cd.get(), Bytes({0x81 + p / 12600, 0x30 + p / 1260 % 10,
-                         0x81 + p / 10 % 126, 0x30 + p % 10}));
+    four[p] =
+        OneCodePoint(cd.get(), Bytes({0x81 + p / 12600, 0x30 + p / 1260 % 10,
+                                      0x81 + p / 10 % 126, 0x30 + p % 10}));
   }
   // Since GB18030-2022 glibc rejects the four-byte sequences of the
   // characters that gained a pair then; browsers read them by the linear
@@ -206,9 +206,9 @@ void WriteGb18030(std::ostream& out) {
   std::vector<char16_t> code_points;
   for (unsigned p = 0; p < kPointers; ++p) {
     const bool continues =
-        p > 0 && ((four[p] == 0 && four[p - 1] == 0) ||
-                  (four[p] != 0 && four[p - 1] != 0 &&
-                   four[p] == four[p - 1] + 1));
+        p > 0 &&
+        ((four[p] == 0 && four[p - 1] == 0) ||
+         (four[p] != 0 && four[p - 1] != 0 && four[p] == four[p - 1] + 1));
     if (!continues) {
       starts.push_back(static_cast<std::uint16_t>(p));
       code_points.push_back(static_cast<char16_t>(four[p]));
@@ -232,7 +232,8 @@ void WriteBig5(std::ostream& out) {
   for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
       if (trail > 0x7E && trail < 0xA1) continue;
-      const std::vector<char32_t> c = CodePoints(cd.get(), Bytes({lead, trail}));
+      const std::vector<char32_t> c =
+          CodePoints(cd.get(), Bytes({lead, trail}));
       pairs.push_back(c.empty() ? 0 : c[0]);
     }
   }

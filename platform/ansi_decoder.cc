@@ -4,7 +4,10 @@
 // iconv is far slower than a table look-up for this work and stops at the
 // first invalid sequence, where Windows goes on; so iconv is asked once for
 // every byte and every lead/trail pair, and the answers, with Windows'
-// readings where iconv has none or another, become the tables.
+// readings where iconv has none or another, become the tables. Code page
+// 932's pairs come from the encoding library's table instead (generated from
+// the same iconv converter at build time), so that the program reads
+// Shift_JIS pairs from one table.
 #include <iconv.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/decode.h"
 #include "platform/code_page.h"
 
 namespace kaidoku {
@@ -249,9 +253,16 @@ PackedUtf8 SingleByteReading(const CodePageEntry& traits, iconv_t cd,
   return Pack(static_cast<char32_t>(byte));
 }
 
-void FillPairRow(const AnsiTable& table, iconv_t cd, unsigned char lead,
-                 PackedUtf8* row) {
+void FillPairRow(const AnsiTable& table, iconv_t cd, int code_page,
+                 unsigned char lead, PackedUtf8* row) {
   row[0] = table.default_char;
+  if (code_page == 932) {
+    for (unsigned trail = 1; trail < 256; ++trail) {
+      const char16_t c = encoding::ShiftJisPair(lead, trail);
+      row[trail] = c == 0 ? table.default_char : Pack(char32_t{c});
+    }
+    return;
+  }
   for (unsigned trail = 1; trail < 256; ++trail) {
     const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     const std::string utf8 = OneCharacter(cd, std::string_view(pair, 2));
@@ -291,7 +302,7 @@ std::unique_ptr<const AnsiTable> BuildTable(const CodePageEntry& traits) {
   table->pairs.resize(std::size_t{rows} * 256);
   for (unsigned byte = 0; byte < 256; ++byte) {
     if (const unsigned row = table->lead_row[byte]; row != 0) {
-      FillPairRow(*table, cd, static_cast<unsigned char>(byte),
+      FillPairRow(*table, cd, traits.number, static_cast<unsigned char>(byte),
                   &table->pairs[(row - 1) * 256]);
     }
   }

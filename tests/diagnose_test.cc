@@ -109,7 +109,7 @@ TEST(DecodeCp932, Table) {
       {"lead at the end", "89", false, ""},
       {"trail below 40", "89 20", false, ""},
       {"undefined pair", "85 40", false, ""},
-      {"80 undefined", "80", false, ""},
+      {"80 the C1 control, as Windows reads it", "80", true, "\u0080"},
       {"A0 undefined", "A0", false, ""},
       {"FD undefined", "FD", false, ""},
   };

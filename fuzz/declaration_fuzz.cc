@@ -1,18 +1,19 @@
-// The charset declaration stream: the text cut into pieces whose lengths the
-// first input bytes choose gives what the whole text gives; a second pass
-// changes nothing (below the held-tag limit); text without a <meta tag passes
-// unchanged.
+// The declaration rewriter: the text cut into pieces whose lengths the first
+// input bytes choose gives what the whole text gives; a second pass changes
+// nothing (below the held-tag limit); text without a <meta tag or an <?xml
+// declaration passes unchanged; and what the prescan finds declared in the
+// text, it finds declared as UTF-8 once rewritten.
 #include <strings.h>
 
+#include "encoding/declaration.h"
 #include "fuzz/fuzz_support.h"
-#include "repair/charset_declaration.h"
 
 namespace kaidoku::fuzz {
 namespace {
 
 std::string Streamed(std::string_view text,
                      const std::vector<std::size_t>& pieces) {
-  CharsetDeclarationStream stream;
+  encoding::DeclarationRewriter stream;
   std::string out;
   FeedInPieces(text, pieces,
                [&](std::string_view piece) { stream.Feed(piece, out); });
@@ -20,7 +21,8 @@ std::string Streamed(std::string_view text,
   return out;
 }
 
-bool HasMetaTag(std::string_view text) {
+bool HasDeclaration(std::string_view text) {
+  if (text.find("<?xml") != std::string_view::npos) return true;
   for (std::size_t i = 0; i + 5 <= text.size(); ++i) {
     if (text[i] == '<' && strncasecmp(text.data() + i + 1, "meta", 4) == 0) {
       return true;
@@ -41,16 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<std::size_t> pieces;
   for (int i = 0; i < 3; ++i) pieces.push_back(1 + data[i] * (data[i] & 24));
   const std::string_view text = AsView(data + 3, size - 3);
-  const std::string whole = DeclareUtf8Charset(text);
+  const std::string whole = encoding::DeclareUtf8(text);
   Check(Streamed(text, pieces) == whole,
         "the stream in pieces differs from the whole text");
   // Past the held-tag limit a rewrite further on can shorten the text so
   // that an earlier tag fits the limit in a second pass: only shorter texts
   // must come out of it unchanged.
-  Check(text.size() < CharsetDeclarationStream::kMaxHeldTag ||
-            DeclareUtf8Charset(whole) == whole,
+  Check(text.size() < encoding::DeclarationRewriter::kMaxHeldTag ||
+            encoding::DeclareUtf8(whole) == whole,
         "a second pass changed the text");
-  Check(HasMetaTag(text) || whole == text,
-        "text without a meta tag was changed");
+  Check(HasDeclaration(text) || whole == text,
+        "text without a declaration was changed");
+  const encoding::Encoding declared = encoding::PrescanDeclaration(text);
+  const encoding::Encoding after = encoding::PrescanDeclaration(whole);
+  Check(declared == encoding::Encoding::kUnknown ||
+            declared == encoding::Encoding::kUtf8 ||
+            after == encoding::Encoding::kUtf8 ||
+            whole.size() > encoding::kPrescanBytes,
+        "the prescan finds a declaration the rewriter left as it was");
   return 0;
 }
