@@ -54,7 +54,8 @@ bool ValidUtf8(std::string_view bytes) {
   return true;
 }
 
-Encoding Ours(const std::string& page, bool lines, int& margin) {
+Encoding Ours(const std::string& page, bool lines, int& margin,
+              std::string* ranking = nullptr) {
   kaidoku::diagnose::LegacyDetector detector;
   if (lines) {
     std::size_t start = 0;
@@ -70,6 +71,12 @@ Encoding Ours(const std::string& page, bool lines, int& margin) {
   }
   const auto guess = detector.Guess();
   margin = guess.margin;
+  if (ranking) {
+    for (const auto& s : detector.Ranking()) {
+      *ranking += " " + std::string(kaidoku::encoding::Name(s.encoding)) + "/" +
+                  std::string(s.language) + ":" + std::to_string(s.bits);
+    }
+  }
   return guess.encoding;
 }
 
@@ -153,8 +160,11 @@ int main(int argc, char** argv) {
       if (!theirs_right) ++t->theirs_wrong[theirs_name];
     }
     if (!ours_right && std::getenv("SHOW")) {
-      std::printf("  %s -> %s (margin %d)\n", f[0].c_str(),
-                  std::string(kaidoku::encoding::Name(ours)).c_str(), margin);
+      std::string ranking;
+      Ours(page, lines, margin, &ranking);
+      std::printf("  %s -> %s (margin %d)%s\n", f[0].c_str(),
+                  std::string(kaidoku::encoding::Name(ours)).c_str(), margin,
+                  ranking.c_str());
     }
   }
   std::printf("| language encoding | pages | ours right | uchardet right | ours wrong as | uchardet wrong as |\n");

@@ -26,7 +26,7 @@ struct Candidate {
   std::array<std::string_view, 6> languages;
 };
 constexpr Candidate kCandidates[] = {
-    {Encoding::kWindows1252, 1, {"western"}},
+    {Encoding::kWindows1252, 1, {"western", "fr", "de", "es", "it", "pt"}},
     {Encoding::kShiftJis, 3, {"ja"}},
     {Encoding::kGbk, 3, {"zh_CN"}},
     {Encoding::kEucJp, 4, {"ja"}},
@@ -40,7 +40,7 @@ constexpr Candidate kCandidates[] = {
     {Encoding::kWindows1253, 6, {"el"}},
     {Encoding::kIso8859_7, 6, {"el"}},
     {Encoding::kWindows1256, 6, {"ar", "fa"}},
-    {Encoding::kIso8859_15, 6, {"western"}},
+    {Encoding::kIso8859_15, 6, {"western", "fr", "de", "es", "it", "pt"}},
     {Encoding::kKoi8U, 7, {"ru", "uk", "sr"}},
     {Encoding::kWindows1255, 7, {"he"}},
     {Encoding::kWindows874, 7, {"th"}},
@@ -276,7 +276,8 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
       const std::size_t start = at;
       const char32_t cp = Read(spec.reader, p, n, at);
       if (cp == encoding::kInvalid && at == n && n - start < spec.max_length) {
-        break;  // cut off by the end of the stretch
+        probe.cost += 4 * LegacyDetector::kCutOffBits;
+        break;
       }
       entry = cp < 0x10000 ? spec.bmp[cp] : Lookup(*spec.model, cp);
     }

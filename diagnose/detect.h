@@ -29,8 +29,8 @@ struct LegacyGuess {
 
 // Accumulates the bytes of a page that are not valid UTF-8 (each stretch as it
 // is found, in page order) and says which legacy encoding they are in. Each
-// stretch is read on its own: a character cut off at its end is skipped, not
-// held against an encoding. Memory is fixed; time is linear in the bytes fed
+// stretch is read on its own: a character cut off at its end costs
+// kCutOffBits but does not rule its encoding out. Memory is fixed; time is linear in the bytes fed
 // until one encoding is left, and nothing after that.
 class LegacyDetector {
  public:
@@ -38,8 +38,13 @@ class LegacyDetector {
   // a page in one encoding does not make up that much.
   static constexpr int kSettledBits = 100;
   // Japanese wins only this many bits ahead of the best other reading: a
-  // short run of han reads as Japanese nearly as well as Chinese.
-  static constexpr int kJapaneseMarginBits = 12;
+  // short run of han, Chinese names above all, reads as Japanese nearly as
+  // well as Chinese; kana settle it at once.
+  static constexpr int kJapaneseMarginBits = 20;
+  // A character cut off by the end of a stretch costs as much as a rare one:
+  // the caller may cut inside a character, so it does not rule the reading
+  // out, but a reading must not win by leaving its last bytes unread.
+  static constexpr int kCutOffBits = 24;
 
   LegacyDetector();
   void Feed(std::string_view stretch);

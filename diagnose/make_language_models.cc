@@ -505,14 +505,16 @@ std::vector<Language> Languages(const fs::path& help, const fs::path& man,
     languages.push_back(std::move(language));
     return &languages.back();
   };
-  // One model for the languages of windows-1252: each alone has too few
-  // accented letters in the help to count their pairs.
+  // The languages of windows-1252 with a model each, and one model of them
+  // all for the others (each alone has too few accented letters in the help).
   std::vector<std::pair<std::string, int>> western;
   for (const char* l : {"fr", "de", "es", "it", "pt", "pt_BR", "nl", "sv", "da",
                         "fi", "ca", "gl"}) {
     western.emplace_back(HelpText(help, l), 1);
   }
-  add("western", std::move(western));
+  add("western", western);
+  for (const char* l : {"fr", "de", "es", "it"}) add(l, {{HelpText(help, l), 1}});
+  add("pt", {{HelpText(help, "pt"), 1}, {HelpText(help, "pt_BR"), 1}});
   for (const char* l : {"cs", "pl", "hu", "sl"}) add(l, {{HelpText(help, l), 1}});
   add("hr", {{HelpText(help, "hr"), 1}, {HelpText(help, "sr@latin"), 1}});
   // Romanian in the legacy encodings writes ş ţ with a cedilla: they have no
