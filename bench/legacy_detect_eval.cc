@@ -86,6 +86,8 @@ Encoding Uchardet(const std::string& page, std::string& name) {
   uchardet_data_end(detector);
   name = uchardet_get_charset(detector);
   uchardet_delete(detector);
+  // uchardet's name for code page 949, which browsers call EUC-KR
+  if (name == "UHC") return Encoding::kEucKr;
   return kaidoku::encoding::EncodingForLabel(name);
 }
 
@@ -106,7 +108,8 @@ std::string Worst(const std::map<std::string, int>& wrong) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [--lines] [--split NAME]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [--lines] [--split NAME]\n",
+                 argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -150,13 +153,15 @@ int main(int argc, char** argv) {
     ours_seconds += std::chrono::duration<double>(t1 - t0).count();
     theirs_seconds += std::chrono::duration<double>(t2 - t1).count();
     const bool ours_right = kaidoku::encoding::Decode(ours, page) == expected;
-    const bool theirs_right = theirs != Encoding::kUnknown &&
-                              kaidoku::encoding::Decode(theirs, page) == expected;
+    const bool theirs_right =
+        theirs != Encoding::kUnknown &&
+        kaidoku::encoding::Decode(theirs, page) == expected;
     for (Tally* t : {&tallies[f[4] + " " + f[5]], &all}) {
       ++t->pages;
       t->ours += ours_right;
       t->theirs += theirs_right;
-      if (!ours_right) ++t->ours_wrong[std::string(kaidoku::encoding::Name(ours))];
+      if (!ours_right)
+        ++t->ours_wrong[std::string(kaidoku::encoding::Name(ours))];
       if (!theirs_right) ++t->theirs_wrong[theirs_name];
     }
     if (!ours_right && std::getenv("SHOW")) {
@@ -167,15 +172,19 @@ int main(int argc, char** argv) {
                   ranking.c_str());
     }
   }
-  std::printf("| language encoding | pages | ours right | uchardet right | ours wrong as | uchardet wrong as |\n");
+  std::printf(
+      "| language encoding | pages | ours right | uchardet right | ours wrong "
+      "as | uchardet wrong as |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const auto& [key, t] : tallies) {
-    std::printf("| %s | %d | %d | %d | %s | %s |\n", key.c_str(), t.pages, t.ours,
-                t.theirs, Worst(t.ours_wrong).c_str(), Worst(t.theirs_wrong).c_str());
+    std::printf("| %s | %d | %d | %d | %s | %s |\n", key.c_str(), t.pages,
+                t.ours, t.theirs, Worst(t.ours_wrong).c_str(),
+                Worst(t.theirs_wrong).c_str());
   }
   std::printf("| all | %d | %d | %d | | |\n", all.pages, all.ours, all.theirs);
-  std::printf("\n%zu bytes; ours %.1f ms (%.0f MB/s), uchardet %.1f ms (%.0f MB/s)\n", bytes,
-              ours_seconds * 1e3, bytes / ours_seconds / 1e6, theirs_seconds * 1e3,
-              bytes / theirs_seconds / 1e6);
+  std::printf(
+      "\n%zu bytes; ours %.1f ms (%.0f MB/s), uchardet %.1f ms (%.0f MB/s)\n",
+      bytes, ours_seconds * 1e3, bytes / ours_seconds / 1e6,
+      theirs_seconds * 1e3, bytes / theirs_seconds / 1e6);
   return 0;
 }

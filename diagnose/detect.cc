@@ -95,7 +95,7 @@ struct ProbeSpec {
   const lm::Model* model;
   std::int64_t prior;  // quarter bits
   Reader reader;
-  std::size_t max_length;  // of a character, in bytes
+  std::size_t max_length;            // of a character, in bytes
   std::vector<std::uint8_t> groups;  // of each class
   std::array<Entry, 128> high{};     // single-byte: the bytes 80-FF
   const Entry* bmp = nullptr;        // multi-byte: every BMP character
@@ -104,12 +104,21 @@ struct ProbeSpec {
 Reader ReaderOf(Encoding e, std::size_t& max_length) {
   max_length = 2;
   switch (e) {
-    case Encoding::kShiftJis: return Reader::kShiftJis;
-    case Encoding::kEucJp: max_length = 3; return Reader::kEucJp;
-    case Encoding::kGbk: max_length = 4; return Reader::kGb18030;
-    case Encoding::kBig5: return Reader::kBig5;
-    case Encoding::kEucKr: return Reader::kEucKr;
-    default: max_length = 1; return Reader::kSingleByte;
+    case Encoding::kShiftJis:
+      return Reader::kShiftJis;
+    case Encoding::kEucJp:
+      max_length = 3;
+      return Reader::kEucJp;
+    case Encoding::kGbk:
+      max_length = 4;
+      return Reader::kGb18030;
+    case Encoding::kBig5:
+      return Reader::kBig5;
+    case Encoding::kEucKr:
+      return Reader::kEucKr;
+    default:
+      max_length = 1;
+      return Reader::kSingleByte;
   }
 }
 
@@ -125,7 +134,8 @@ const lm::Model& ModelNamed(std::string_view name) {
 // Every BMP character as `model` sees it, built once per model.
 const Entry* BmpEntries(const lm::Model& model) {
   static std::mutex mutex;
-  static std::vector<std::pair<const lm::Model*, std::unique_ptr<Entry[]>>> built;
+  static std::vector<std::pair<const lm::Model*, std::unique_ptr<Entry[]>>>
+      built;
   const std::lock_guard lock(mutex);
   for (const auto& [m, entries] : built) {
     if (m == &model) return entries.get();
@@ -147,8 +157,9 @@ const std::vector<ProbeSpec>& Specs() {
       for (auto name : candidate.languages) languages += !name.empty();
       // Several languages are several chances to explain the bytes: each
       // gets its share of the encoding's prior.
-      const std::int64_t prior = std::lround(
-          4 * (candidate.prior_bits + std::log2(static_cast<double>(languages))));
+      const std::int64_t prior =
+          std::lround(4 * (candidate.prior_bits +
+                           std::log2(static_cast<double>(languages))));
       for (auto name : candidate.languages) {
         if (name.empty()) continue;
         ProbeSpec spec;
@@ -164,9 +175,9 @@ const std::vector<ProbeSpec>& Specs() {
         std::copy(std::begin(ascii_groups), std::end(ascii_groups),
                   spec.groups.begin());
         for (int i = 0; i < spec.model->alphabet_size; ++i) {
-          spec.groups[lm::kAlphabetStart + i] = spec.model->alphabet_is_letter[i]
-                                                    ? lm::kGroupLetter
-                                                    : lm::kGroupOther;
+          spec.groups[lm::kAlphabetStart + i] =
+              spec.model->alphabet_is_letter[i] ? lm::kGroupLetter
+                                                : lm::kGroupOther;
         }
         for (int s = 0; s < lm::kScriptCount; ++s) {
           spec.groups[spec.model->script_class(static_cast<lm::Script>(s))] =
@@ -175,8 +186,8 @@ const std::vector<ProbeSpec>& Specs() {
         if (spec.reader == Reader::kSingleByte) {
           const char16_t* high = encoding::HighHalf(candidate.encoding);
           for (int b = 0; b < 128; ++b) {
-            spec.high[b] = high[b] != 0 ? Lookup(*spec.model, high[b])
-                                        : Entry{0, 0, true};
+            spec.high[b] =
+                high[b] != 0 ? Lookup(*spec.model, high[b]) : Entry{0, 0, true};
           }
         } else {
           spec.bmp = BmpEntries(*spec.model);
@@ -204,12 +215,18 @@ std::size_t NextHigh(const unsigned char* p, std::size_t at, std::size_t end) {
 char32_t Read(Reader reader, const unsigned char* p, std::size_t n,
               std::size_t& at) {
   switch (reader) {
-    case Reader::kShiftJis: return encoding::NextShiftJis(p, n, at);
-    case Reader::kEucJp: return encoding::NextEucJp(p, n, at);
-    case Reader::kGb18030: return encoding::NextGb18030(p, n, at);
-    case Reader::kBig5: return encoding::NextBig5(p, n, at);
-    case Reader::kEucKr: return encoding::NextEucKr(p, n, at);
-    case Reader::kSingleByte: break;
+    case Reader::kShiftJis:
+      return encoding::NextShiftJis(p, n, at);
+    case Reader::kEucJp:
+      return encoding::NextEucJp(p, n, at);
+    case Reader::kGb18030:
+      return encoding::NextGb18030(p, n, at);
+    case Reader::kBig5:
+      return encoding::NextBig5(p, n, at);
+    case Reader::kEucKr:
+      return encoding::NextEucKr(p, n, at);
+    case Reader::kSingleByte:
+      break;
   }
   return encoding::kInvalid;
 }
@@ -250,8 +267,10 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
         std::size_t last = next;
         while (last > at && lm::AsciiClass(p[last - 1]) == lm::kSpace) --last;
         if (last > at) probe.before = lm::AsciiClass(p[last - 1]);
-        if (last < next) probe.spaced = true;
-        else if (last > at) probe.spaced = false;
+        if (last < next)
+          probe.spaced = true;
+        else if (last > at)
+          probe.spaced = false;
         at = next;
         continue;
       }
@@ -297,7 +316,8 @@ void LegacyDetector::Prune() {
   const auto& specs = Specs();
   std::int64_t best = INT64_MAX;
   for (std::size_t i = 0; i < probes_.size(); ++i) {
-    if (probes_[i].alive) best = std::min(best, probes_[i].cost + specs[i].prior);
+    if (probes_[i].alive)
+      best = std::min(best, probes_[i].cost + specs[i].prior);
   }
   std::size_t candidate = kCandidateCount;
   bool one = true;
@@ -308,7 +328,8 @@ void LegacyDetector::Prune() {
       probe.alive = false;
       continue;
     }
-    if (candidate != kCandidateCount && candidate != specs[i].candidate) one = false;
+    if (candidate != kCandidateCount && candidate != specs[i].candidate)
+      one = false;
     candidate = specs[i].candidate;
   }
   settled_ = one && candidate != kCandidateCount;
@@ -318,19 +339,24 @@ void LegacyDetector::Feed(std::string_view stretch) {
   if (settled_) return;
   const auto* p = reinterpret_cast<const unsigned char*>(stretch.data());
   const std::size_t n = stretch.size();
-  for (std::size_t at = NextHigh(p, 0, n); at < n; at = NextHigh(p, at + 1, n)) {
-    seen_high_[(p[at] - 0x80) / 64] |= std::uint64_t{1} << ((p[at] - 0x80) % 64);
+  for (std::size_t at = NextHigh(p, 0, n); at < n;
+       at = NextHigh(p, at + 1, n)) {
+    seen_high_[(p[at] - 0x80) / 64] |= std::uint64_t{1}
+                                       << ((p[at] - 0x80) % 64);
+    ++high_bytes_;
   }
   // Long stretches are weighed a piece at a time, so that readings far behind
   // stop costing time early.
   constexpr std::size_t kPiece = 4096;
-  for (std::size_t end = std::min(n, kPiece);; end = std::min(n, end + kPiece)) {
+  for (std::size_t end = std::min(n, kPiece);;
+       end = std::min(n, end + kPiece)) {
     for (std::size_t i = 0; i < probes_.size(); ++i) {
       if (probes_[i].alive) Run(i, stretch, end);
     }
     Prune();
     if (settled_ || end == n) break;
   }
+  if (high_bytes_ >= kWeighedHighBytes) settled_ = true;
   for (Probe& probe : probes_) {
     probe.before = lm::kSpace;
     probe.spaced = false;
@@ -358,8 +384,9 @@ std::vector<LegacyDetector::Standing> LegacyDetector::Ranking() const {
                      language[c]});
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Standing& a, const Standing& b) { return a.bits < b.bits; });
+  std::stable_sort(
+      out.begin(), out.end(),
+      [](const Standing& a, const Standing& b) { return a.bits < b.bits; });
   return out;
 }
 
@@ -378,7 +405,8 @@ LegacyGuess LegacyDetector::Guess() const {
   }
   LegacyGuess guess{chosen->encoding, kSettledBits, chosen->language};
   for (const Standing& other : ranking) {
-    if (&other == chosen || SameHighBytes(other.encoding, chosen->encoding, seen_high_)) {
+    if (&other == chosen ||
+        SameHighBytes(other.encoding, chosen->encoding, seen_high_)) {
       continue;
     }
     guess.margin = std::clamp(other.bits - chosen->bits, 0, kSettledBits);

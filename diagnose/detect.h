@@ -17,7 +17,8 @@
 namespace kaidoku::diagnose {
 
 struct LegacyGuess {
-  encoding::Encoding encoding = encoding::Encoding::kWindows1252;  // the browsers' default
+  encoding::Encoding encoding =
+      encoding::Encoding::kWindows1252;  // the browsers' default
   // Bits by which the chosen reading beats the best reading that decodes the
   // bytes seen differently (log2 of how many times likelier it is), at most
   // LegacyDetector::kSettledBits; 0 when nothing was fed or nothing weighs.
@@ -30,8 +31,8 @@ struct LegacyGuess {
 // Accumulates the bytes of a page that are not valid UTF-8 (each stretch as it
 // is found, in page order) and says which legacy encoding they are in. Each
 // stretch is read on its own: a character cut off at its end costs
-// kCutOffBits but does not rule its encoding out. Memory is fixed; time is linear in the bytes fed
-// until one encoding is left, and nothing after that.
+// kCutOffBits but does not rule its encoding out. Memory is fixed; time is
+// linear in the bytes fed until one encoding is left, and nothing after that.
 class LegacyDetector {
  public:
   // A reading this many bits behind the best is dropped for good: the rest of
@@ -45,6 +46,10 @@ class LegacyDetector {
   // the caller may cut inside a character, so it does not rule the reading
   // out, but a reading must not win by leaving its last bytes unread.
   static constexpr int kCutOffBits = 24;
+  // Bytes 80-FF weighed at most: past this many the guess stands (about ten
+  // kilobytes of Cyrillic, a hundred or two of French), and a page costs
+  // no more time however long it is.
+  static constexpr std::size_t kWeighedHighBytes = 8 * 1024;
 
   LegacyDetector();
   void Feed(std::string_view stretch);
@@ -73,7 +78,8 @@ class LegacyDetector {
 
   std::vector<Probe> probes_;
   std::uint64_t seen_high_[2] = {};  // the bytes 80-FF fed, one bit each
-  bool settled_ = false;             // one encoding left
+  std::size_t high_bytes_ = 0;       // how many were fed
+  bool settled_ = false;  // one encoding left, or enough bytes weighed
 };
 
 }  // namespace kaidoku::diagnose

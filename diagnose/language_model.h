@@ -104,7 +104,9 @@ struct Model {
   // The cost within its class of a member not listed.
   std::uint8_t unlisted[kScriptCount];
 
-  int class_count() const { return kAlphabetStart + alphabet_size + kScriptCount; }
+  int class_count() const {
+    return kAlphabetStart + alphabet_size + kScriptCount;
+  }
   int script_class(Script script) const {
     return kAlphabetStart + alphabet_size + script;
   }

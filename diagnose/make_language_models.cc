@@ -119,13 +119,20 @@ std::string MallardText(const std::string& xml) {
       }
       const std::string name = xml.substr(at + 1, end - at - 1);
       at = end + 1;
-      if (name == "amp") out += '&';
-      else if (name == "lt") out += '<';
-      else if (name == "gt") out += '>';
-      else if (name == "quot") out += '"';
-      else if (name == "apos") out += '\'';
-      else if (name.starts_with("#x")) AppendUtf8(out, std::stoul(name.substr(2), nullptr, 16));
-      else if (name.starts_with("#")) AppendUtf8(out, std::stoul(name.substr(1)));
+      if (name == "amp")
+        out += '&';
+      else if (name == "lt")
+        out += '<';
+      else if (name == "gt")
+        out += '>';
+      else if (name == "quot")
+        out += '"';
+      else if (name == "apos")
+        out += '\'';
+      else if (name.starts_with("#x"))
+        AppendUtf8(out, std::stoul(name.substr(2), nullptr, 16));
+      else if (name.starts_with("#"))
+        AppendUtf8(out, std::stoul(name.substr(1)));
     } else {
       out += xml[at++];
     }
@@ -151,8 +158,8 @@ std::string RoffText(const std::string& roff) {
   std::string line;
   while (std::getline(lines, line)) {
     if (line.starts_with(".") || line.starts_with("'")) {
-      static const char* const kTextMacros[] = {"SH", "SS", "TP", "IP", "B",  "I",
-                                                "BR", "IR", "RB", "RI", "BI", "IB"};
+      static const char* const kTextMacros[] = {
+          "SH", "SS", "TP", "IP", "B", "I", "BR", "IR", "RB", "RI", "BI", "IB"};
       const std::size_t space = line.find_first_of(" \t");
       if (space == std::string::npos) continue;
       const std::string macro = line.substr(1, space - 1);
@@ -308,8 +315,8 @@ bool IsLetter(char32_t cp) {
 
 struct Language {
   std::string name;
-  bool cjk = false;    // script classes only, no alphabet
-  bool latin = true;   // a letter of its own script glued to a Latin one is rare
+  bool cjk = false;   // script classes only, no alphabet
+  bool latin = true;  // a letter of its own script glued to a Latin one is rare
   std::vector<std::pair<std::string, int>> texts;  // UTF-8 text, weight
 };
 
@@ -338,12 +345,11 @@ constexpr double kGluedBits = 8.0;
 constexpr std::size_t kMembersCjk = 4000;
 constexpr std::size_t kMembersOther = 200;
 // How many characters each script class holds, for the share of the unlisted.
-constexpr double kScriptSize[lm::kScriptCount] = {96,  96, 64,  28000, 11172,
+constexpr double kScriptSize[lm::kScriptCount] = {96, 96, 64, 28000, 11172,
                                                   94, 94, 63, 1000,  4000};
 
 std::uint8_t QuarterBits(double bits) {
-  return static_cast<std::uint8_t>(
-      std::clamp(std::lround(bits * 4), 0L, 255L));
+  return static_cast<std::uint8_t>(std::clamp(std::lround(bits * 4), 0L, 255L));
 }
 
 Built Build(const Language& language) {
@@ -373,19 +379,23 @@ Built Build(const Language& language) {
       }
       const bool letter = IsLetter(c);
       if (!letter && n < kAlphabetSymbolCount) continue;
-      alphabet[c] = lm::kAlphabetStart + static_cast<int>(built.alphabet.size());
+      alphabet[c] =
+          lm::kAlphabetStart + static_cast<int>(built.alphabet.size());
       built.alphabet.push_back(c);
       built.alphabet_is_letter.push_back(letter);
       group.push_back(letter ? lm::kGroupLetter : lm::kGroupOther);
     }
   }
-  const int first_script = lm::kAlphabetStart + static_cast<int>(built.alphabet.size());
-  for (int s = 0; s < lm::kScriptCount; ++s) group.push_back(lm::kScriptGroup[s]);
+  const int first_script =
+      lm::kAlphabetStart + static_cast<int>(built.alphabet.size());
+  for (int s = 0; s < lm::kScriptCount; ++s)
+    group.push_back(lm::kScriptGroup[s]);
   const int classes = first_script + lm::kScriptCount;
   const auto class_of = [&](char32_t c) -> int {
     if (c < 0x80) return lm::AsciiClass(c);
     if (c == 0xA0) return lm::kNbsp;
-    if (const auto it = alphabet.find(c); it != alphabet.end()) return it->second;
+    if (const auto it = alphabet.find(c); it != alphabet.end())
+      return it->second;
     return first_script + lm::ScriptOf(c, IsLetter(c));
   };
 
@@ -430,22 +440,25 @@ Built Build(const Language& language) {
     double ascii = 0;
     for (int k = 0; k < classes; ++k) {
       const double group_share =
-          (row_group[group[k]] + 1) / (row_total + static_cast<double>(lm::kGroupCount));
-      const double in_group =
-          (total[k] + 0.5) / (group_total[group[k]] + 0.5 * group_size[group[k]]);
-      p[k] = (pairs[row * classes + k] + kBackoffWeight * group_share * in_group) /
-             (row_total + kBackoffWeight);
+          (row_group[group[k]] + 1) /
+          (row_total + static_cast<double>(lm::kGroupCount));
+      const double in_group = (total[k] + 0.5) / (group_total[group[k]] +
+                                                  0.5 * group_size[group[k]]);
+      p[k] =
+          (pairs[row * classes + k] + kBackoffWeight * group_share * in_group) /
+          (row_total + kBackoffWeight);
       if (k < lm::kAsciiClasses) ascii += p[k];
     }
     const int before = row < classes ? row : -1;
     for (int k = 0; k < classes; ++k) {
-      double bits = -std::log2(p[k] / (k < lm::kAsciiClasses ? ascii : 1 - ascii));
+      double bits =
+          -std::log2(p[k] / (k < lm::kAsciiClasses ? ascii : 1 - ascii));
       if (!language.latin && before >= 0) {
         const bool latin_then_letter =
             (before == lm::kUpper || before == lm::kLower) &&
             group[k] == lm::kGroupLetter;
-        const bool letter_then_latin =
-            (k == lm::kUpper || k == lm::kLower) && group[before] == lm::kGroupLetter;
+        const bool letter_then_latin = (k == lm::kUpper || k == lm::kLower) &&
+                                       group[before] == lm::kGroupLetter;
         if (latin_then_letter || letter_then_latin) bits += kGluedBits;
       }
       built.costs[row * classes + k] = QuarterBits(bits);
@@ -485,7 +498,8 @@ Built Build(const Language& language) {
 template <typename T>
 void WriteArray(std::ostream& out, const std::string& declaration,
                 const std::vector<T>& values) {
-  out << declaration << "[" << std::max<std::size_t>(values.size(), 1) << "] = {";
+  out << declaration << "[" << std::max<std::size_t>(values.size(), 1)
+      << "] = {";
   for (std::size_t i = 0; i < values.size(); ++i) {
     out << (i % 16 == 0 ? "\n    " : " ") << +values[i] << "u,";
   }
@@ -498,7 +512,8 @@ std::vector<Language> Languages(const fs::path& help, const fs::path& man,
   constexpr std::size_t kManLimit = 12'000'000;
   constexpr std::size_t kWordLimit = 2'000'000;
   std::vector<Language> languages;
-  const auto add = [&](std::string name, std::vector<std::pair<std::string, int>> texts) {
+  const auto add = [&](std::string name,
+                       std::vector<std::pair<std::string, int>> texts) {
     Language language;
     language.name = std::move(name);
     language.texts = std::move(texts);
@@ -513,9 +528,11 @@ std::vector<Language> Languages(const fs::path& help, const fs::path& man,
     western.emplace_back(HelpText(help, l), 1);
   }
   add("western", western);
-  for (const char* l : {"fr", "de", "es", "it"}) add(l, {{HelpText(help, l), 1}});
+  for (const char* l : {"fr", "de", "es", "it"})
+    add(l, {{HelpText(help, l), 1}});
   add("pt", {{HelpText(help, "pt"), 1}, {HelpText(help, "pt_BR"), 1}});
-  for (const char* l : {"cs", "pl", "hu", "sl"}) add(l, {{HelpText(help, l), 1}});
+  for (const char* l : {"cs", "pl", "hu", "sl"})
+    add(l, {{HelpText(help, l), 1}});
   add("hr", {{HelpText(help, "hr"), 1}, {HelpText(help, "sr@latin"), 1}});
   // Romanian in the legacy encodings writes ş ţ with a cedilla: they have no
   // letters with a comma below.
@@ -529,22 +546,26 @@ std::vector<Language> Languages(const fs::path& help, const fs::path& man,
     add(l, {{HelpText(help, l), 1}})->latin = false;
   }
   add("tr", {{HelpText(help, "tr"), 1}, {ManText(man, "tr", kManLimit), 1}});
-  add("he", {{WordListText(hunspell / "he_IL.dic", Encoding::kUtf8, kWordLimit), 1}})
+  add("he",
+      {{WordListText(hunspell / "he_IL.dic", Encoding::kUtf8, kWordLimit), 1}})
       ->latin = false;
-  add("ar", {{WordListText(hunspell / "ar.dic", Encoding::kUtf8, kWordLimit), 1}})
+  add("ar",
+      {{WordListText(hunspell / "ar.dic", Encoding::kUtf8, kWordLimit), 1}})
       ->latin = false;
   // windows-1256 has the Arabic yeh where Persian writes its own.
   add("fa", {{Replace(HelpText(help, "fa"), "ی", "ي"), 1}})->latin = false;
-  add("lt", {{WordListText(hunspell / "lt_LT.dic", Encoding::kIso8859_13,
-                           kWordLimit),
-              1}});
+  add("lt",
+      {{WordListText(hunspell / "lt_LT.dic", Encoding::kIso8859_13, kWordLimit),
+        1}});
   add("lv", {{HelpText(help, "lv"), 1}});
   add("vi", {{AsWindows1258(HelpText(help, "vi")), 1}});
-  add("th", {{WordListText(hunspell / "th_TH.dic", Encoding::kUtf8, kWordLimit), 1}})
+  add("th",
+      {{WordListText(hunspell / "th_TH.dic", Encoding::kUtf8, kWordLimit), 1}})
       ->latin = false;
   // The help is running text but short; the dictionary lists words once each.
   add("ja", {{HelpText(help, "ja"), 8}, {SkkText(skk), 1}})->cjk = true;
-  add("zh_CN", {{HelpText(help, "zh_CN"), 1}, {ManText(man, "zh_CN", kManLimit), 1}})
+  add("zh_CN",
+      {{HelpText(help, "zh_CN"), 1}, {ManText(man, "zh_CN", kManLimit), 1}})
       ->cjk = true;
   add("zh_TW", {{ManText(man, "zh_TW", kManLimit), 1}})->cjk = true;
   add("ko", {{HelpText(help, "ko"), 1}})->cjk = true;
@@ -561,26 +582,32 @@ void Write(std::ostream& out, const std::vector<Language>& languages) {
   for (std::size_t i = 0; i < languages.size(); ++i) {
     const Built built = Build(languages[i]);
     const std::string n = std::to_string(i);
-    std::vector<std::uint32_t> alphabet(built.alphabet.begin(), built.alphabet.end());
+    std::vector<std::uint32_t> alphabet(built.alphabet.begin(),
+                                        built.alphabet.end());
     WriteArray(out, "constexpr char32_t kAlphabet" + n, alphabet);
-    WriteArray(out, "constexpr std::uint8_t kIsLetter" + n, built.alphabet_is_letter);
+    WriteArray(out, "constexpr std::uint8_t kIsLetter" + n,
+               built.alphabet_is_letter);
     WriteArray(out, "constexpr std::uint8_t kCosts" + n, built.costs);
     WriteArray(out, "constexpr std::uint32_t kMembers" + n, built.members);
-    bytes += alphabet.size() * 5 + built.costs.size() + built.members.size() * 4;
+    bytes +=
+        alphabet.size() * 5 + built.costs.size() + built.members.size() * 4;
     models << "    {\"" << languages[i].name << "\", " << built.alphabet.size()
-           << ", kAlphabet" << n << ", kIsLetter" << n << ", kCosts" << n << ", "
-           << built.members.size() << ", kMembers" << n << ", {";
-    for (int s = 0; s < lm::kScriptCount; ++s) models << +built.unlisted[s] << ", ";
+           << ", kAlphabet" << n << ", kIsLetter" << n << ", kCosts" << n
+           << ", " << built.members.size() << ", kMembers" << n << ", {";
+    for (int s = 0; s < lm::kScriptCount; ++s)
+      models << +built.unlisted[s] << ", ";
     models << "}},\n";
-    std::fprintf(stderr, "  %-8s %3zu letters, %5zu members, %6zu bytes\n",
-                 languages[i].name.c_str(), built.alphabet.size(),
-                 built.members.size(),
-                 alphabet.size() * 5 + built.costs.size() + built.members.size() * 4);
+    std::fprintf(
+        stderr, "  %-8s %3zu letters, %5zu members, %6zu bytes\n",
+        languages[i].name.c_str(), built.alphabet.size(), built.members.size(),
+        alphabet.size() * 5 + built.costs.size() + built.members.size() * 4);
   }
   std::fprintf(stderr, "language models: %zu bytes in all\n", bytes);
-  out << "\n}  // namespace\n\nconst language_model::Model kLanguageModels[] = {\n"
-      << models.str() << "};\nconst std::size_t kLanguageModelCount = "
-      << languages.size() << ";\n\n";
+  out << "\n}  // namespace\n\nconst language_model::Model kLanguageModels[] = "
+         "{\n"
+      << models.str()
+      << "};\nconst std::size_t kLanguageModelCount = " << languages.size()
+      << ";\n\n";
   std::vector<std::uint64_t> letters(0x10000 / 64, 0);
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (IsLetter(c)) letters[c / 64] |= std::uint64_t{1} << (c % 64);
@@ -596,9 +623,10 @@ void Write(std::ostream& out, const std::vector<Language>& languages) {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr,
-                 "usage: %s OUTPUT.cc HELP_DIR MAN_DIR SKK-JISYO.L HUNSPELL_DIR\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s OUTPUT.cc HELP_DIR MAN_DIR SKK-JISYO.L HUNSPELL_DIR\n",
+        argv[0]);
     return 2;
   }
   try {

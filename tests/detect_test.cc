@@ -22,7 +22,8 @@ std::string Encode(std::string_view utf8, const char* charset) {
   if (!cd) throw std::runtime_error(std::string("no iconv for ") + charset);
   std::string out(utf8.size() * 4 + 16, '\0');
   const auto n = testing::IconvInto(cd, utf8, out.data(), out.size());
-  if (!n) throw std::runtime_error(std::string("iconv cannot write ") + charset);
+  if (!n)
+    throw std::runtime_error(std::string("iconv cannot write ") + charset);
   out.resize(*n);
   return out;
 }
@@ -175,7 +176,9 @@ TEST_P(DetectCase, DecodesExactlyAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DetectCase, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Detect, NothingFedIsTheBrowsersDefault) {
   LegacyDetector detector;
@@ -195,16 +198,19 @@ TEST(Detect, ChineseAndKoreanAreNeverJapanese) {
       {"GB2312", "极浅绿"},
       {"GB2312", "基纳拉"},
       {"GBK", "第一章 总则 第二章 会员"},
-      {"GB2312", "本软件按原样提供，不作任何明示或暗示的担保。使用者自行承担风险。"},
+      {"GB2312",
+       "本软件按原样提供，不作任何明示或暗示的担保。使用者自行承担风险。"},
       {"BIG5", "第一章 總則"},
       {"EUC-KR", "한국어"},
       {"EUC-KR", "사용자 설정 파일을 찾을 수 없습니다"},
-      {"EUC-KR", "이 프로그램은 자유 소프트웨어입니다. 누구든지 재배포할 수 있습니다."},
+      {"EUC-KR",
+       "이 프로그램은 자유 소프트웨어입니다. 누구든지 재배포할 수 있습니다."},
   };
   for (const auto& [charset, text] : texts) {
     const LegacyGuess guess = GuessOf(Encode(text, charset));
     EXPECT_FALSE(encoding::IsJapanese(guess.encoding))
-        << text << " in " << charset << " read as " << encoding::Name(guess.encoding);
+        << text << " in " << charset << " read as "
+        << encoding::Name(guess.encoding);
   }
 }
 
@@ -221,7 +227,8 @@ TEST(Detect, JapaneseMarginHoldsBothWays) {
         << "no longer a case the margin decides";
     EXPECT_EQ(detector.Guess().encoding, Encoding::kGbk);
   }
-  for (std::string_view text : {"ありがとう", "設定を保存しました", "ファイル"}) {
+  for (std::string_view text :
+       {"ありがとう", "設定を保存しました", "ファイル"}) {
     LegacyDetector detector;
     detector.Feed(Encode(text, "EUC-JP"));
     EXPECT_EQ(detector.Guess().encoding, Encoding::kEucJp) << text;
@@ -248,7 +255,8 @@ TEST(Detect, ReadingBehindEarlyIsNotDropped) {
   EXPECT_GT(behind, 40) << "no longer a case the bound decides";
   EXPECT_LT(behind, LegacyDetector::kSettledBits);
   for (int i = 0; i < 20; ++i) {
-    detector.Feed(Encode("今日は良い天気ですね。明日の会議の資料を送ります。", "CP932"));
+    detector.Feed(
+        Encode("今日は良い天気ですね。明日の会議の資料を送ります。", "CP932"));
   }
   EXPECT_EQ(detector.Guess().encoding, Encoding::kShiftJis);
   EXPECT_EQ(detector.Guess().margin, LegacyDetector::kSettledBits);
@@ -271,36 +279,54 @@ TEST(Detect, OneLetterGoesToTheCommonEncoding) {
 TEST(Detect, UndefinedBytesRuleReadingsOut) {
   // 0xAA is undefined in windows-1253; ISO-8859-7 reads it as ͺ.
   LegacyDetector greek;
-  greek.Feed(Encode("Η σύνδεση με τον διακομιστή διακόπηκε", "ISO-8859-7") + "\xAA");
-  for (const auto& s : greek.Ranking()) EXPECT_NE(s.encoding, Encoding::kWindows1253);
+  greek.Feed(Encode("Η σύνδεση με τον διακομιστή διακόπηκε", "ISO-8859-7") +
+             "\xAA");
+  for (const auto& s : greek.Ranking())
+    EXPECT_NE(s.encoding, Encoding::kWindows1253);
   // 0x81 is a C1 control in windows-1252: Shift_JIS punctuation rules it out.
   LegacyDetector japanese;
   japanese.Feed(Encode("はい、", "CP932"));
-  for (const auto& s : japanese.Ranking()) EXPECT_NE(s.encoding, Encoding::kWindows1252);
+  for (const auto& s : japanese.Ranking())
+    EXPECT_NE(s.encoding, Encoding::kWindows1252);
 }
 
 // Stretches are read on their own: a pair cut by the end of one is skipped,
 // not held against Shift_JIS.
 TEST(Detect, PairCutAtAStretchEndIsNoError) {
   const std::string bytes =
-      Encode("ファイルを開けませんでした。別のアプリケーションが使用中です。", "CP932");
+      Encode("ファイルを開けませんでした。別のアプリケーションが使用中です。",
+             "CP932");
   LegacyDetector detector;
   detector.Feed(std::string_view(bytes).substr(0, 7));  // ends on a lead byte
   detector.Feed(std::string_view(bytes).substr(8));
   EXPECT_EQ(detector.Guess().encoding, Encoding::kShiftJis);
 }
 
+// kWeighedHighBytes: a Latin-9 page whose first œ comes after some thousand
+// accented letters is still told from windows-1252 (which reads œ as ½).
+TEST(Detect, LateEvidenceStillCounts) {
+  LegacyDetector detector;
+  const std::string line = Encode(
+      "Le système a été arrêté à la demande de l'opérateur ; vérifiez.\n",
+      "ISO-8859-15");
+  for (int i = 0; i < 150; ++i) detector.Feed(line);  // 1,350 accented letters
+  detector.Feed(
+      Encode("Le cœur de l'œuvre, le vœu de la sœur.\n", "ISO-8859-15"));
+  EXPECT_EQ(detector.Guess().encoding, Encoding::kIso8859_15);
+}
+
 TEST(Detect, MarginSaysHowClearTheChoiceIs) {
   const LegacyGuess weak = GuessOf(Encode("Direction de la flèche", "CP1252"));
-  const LegacyGuess strong = GuessOf(Encode(
-      "Соединение с сервером было прервано. Проверьте настройки сети и "
-      "попробуйте ещё раз.",
-      "CP1251"));
+  const LegacyGuess strong = GuessOf(
+      Encode("Соединение с сервером было прервано. Проверьте настройки сети и "
+             "попробуйте ещё раз.",
+             "CP1251"));
   EXPECT_LT(weak.margin, 20);
   EXPECT_EQ(strong.margin, LegacyDetector::kSettledBits);
   // Readings that come out the same do not count as runners-up: KOI8-U reads
   // Russian as KOI8-R does.
-  const LegacyGuess koi8 = GuessOf(Encode("Проверьте настройки сети и попробуйте ещё раз", "KOI8-R"));
+  const LegacyGuess koi8 = GuessOf(
+      Encode("Проверьте настройки сети и попробуйте ещё раз", "KOI8-R"));
   EXPECT_EQ(koi8.encoding, Encoding::kKoi8R);
   EXPECT_GT(koi8.margin, 20);
 }
