@@ -1,24 +1,418 @@
 #include "diagnose/detect.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "diagnose/language_model.h"
 #include "encoding/decode.h"
 
 namespace kaidoku::diagnose {
+namespace {
 
-void LegacyDetector::Feed(std::string_view stretch) {
-  bytes_ += stretch.size();
-  for (auto [e, errors] : {std::pair{encoding::Encoding::kShiftJis, &shift_jis_errors_},
-                           std::pair{encoding::Encoding::kEucJp, &euc_jp_errors_}}) {
-    for (std::size_t at = 0; at < stretch.size();) {
-      *errors += encoding::NextChar(e, stretch, at) == encoding::kInvalid;
+namespace lm = language_model;
+using encoding::Encoding;
+
+// The encodings a browser guesses, each with the languages it is read in and a
+// prior cost in bits: about -log2 of its share among legacy pages, so that
+// where the characters say little (one accented letter), the common encoding
+// wins. In order of preference between readings that come out the same.
+struct Candidate {
+  Encoding encoding;
+  int prior_bits;
+  std::array<std::string_view, 6> languages;
+};
+constexpr Candidate kCandidates[] = {
+    {Encoding::kWindows1252, 1, {"western", "fr", "de", "es", "it", "pt"}},
+    {Encoding::kShiftJis, 3, {"ja"}},
+    {Encoding::kGbk, 3, {"zh_CN"}},
+    {Encoding::kEucJp, 4, {"ja"}},
+    {Encoding::kBig5, 4, {"zh_TW"}},
+    {Encoding::kEucKr, 4, {"ko"}},
+    {Encoding::kWindows1251, 4, {"ru", "uk", "sr"}},
+    {Encoding::kWindows1250, 5, {"cs", "pl", "hu", "sl", "hr", "ro"}},
+    {Encoding::kIso8859_2, 5, {"cs", "pl", "hu", "sl", "hr", "ro"}},
+    {Encoding::kWindows1254, 5, {"tr"}},
+    {Encoding::kKoi8R, 6, {"ru", "uk", "sr"}},
+    {Encoding::kWindows1253, 6, {"el"}},
+    {Encoding::kIso8859_7, 6, {"el"}},
+    {Encoding::kWindows1256, 6, {"ar", "fa"}},
+    {Encoding::kIso8859_15, 6, {"western", "fr", "de", "es", "it", "pt"}},
+    {Encoding::kKoi8U, 7, {"ru", "uk", "sr"}},
+    {Encoding::kWindows1255, 7, {"he"}},
+    {Encoding::kWindows874, 7, {"th"}},
+    {Encoding::kIbm866, 8, {"ru", "uk", "sr"}},
+    {Encoding::kWindows1257, 8, {"lt", "lv"}},
+    {Encoding::kWindows1258, 8, {"vi"}},
+    {Encoding::kIso8859_5, 9, {"ru", "uk", "sr"}},
+};
+constexpr std::size_t kCandidateCount = std::size(kCandidates);
+
+// A character as a model sees it: its class and its cost within the class;
+// or a character that rules the reading out.
+struct Entry {
+  std::uint8_t cls = 0;
+  std::uint8_t within = 0;
+  bool invalid = false;
+};
+
+bool IsLetter(char32_t cp) {
+  return cp < 0x10000 && (generated::kLetterBits[cp / 64] >> (cp % 64) & 1);
+}
+
+Entry Lookup(const lm::Model& model, char32_t cp) {
+  if (cp < 0x80) return {lm::AsciiClass(cp), 0};
+  // C1 controls are no text: the encoding that reads them is the wrong one.
+  if (cp < 0xA0 || cp == encoding::kInvalid) return {0, 0, true};
+  if (cp == 0xA0) return {lm::kNbsp, 0};
+  for (int i = 0; i < model.alphabet_size; ++i) {
+    if (model.alphabet[i] == cp) {
+      return {static_cast<std::uint8_t>(lm::kAlphabetStart + i), 0};
     }
+  }
+  const lm::Script script = lm::ScriptOf(cp, IsLetter(cp));
+  const auto* end = model.members + model.member_count;
+  const auto* it = std::lower_bound(model.members, end, std::uint32_t{cp} << 8);
+  const std::uint8_t within =
+      it != end && (*it >> 8) == cp ? (*it & 0xFF) : model.unlisted[script];
+  return {static_cast<std::uint8_t>(model.script_class(script)), within};
+}
+
+enum class Reader : std::uint8_t {
+  kSingleByte,
+  kShiftJis,
+  kEucJp,
+  kGb18030,
+  kBig5,
+  kEucKr
+};
+
+struct ProbeSpec {
+  std::size_t candidate;
+  const lm::Model* model;
+  std::int64_t prior;  // quarter bits
+  Reader reader;
+  std::size_t max_length;            // of a character, in bytes
+  std::vector<std::uint8_t> groups;  // of each class
+  std::array<Entry, 128> high{};     // single-byte: the bytes 80-FF
+  const Entry* bmp = nullptr;        // multi-byte: every BMP character
+};
+
+Reader ReaderOf(Encoding e, std::size_t& max_length) {
+  max_length = 2;
+  switch (e) {
+    case Encoding::kShiftJis:
+      return Reader::kShiftJis;
+    case Encoding::kEucJp:
+      max_length = 3;
+      return Reader::kEucJp;
+    case Encoding::kGbk:
+      max_length = 4;
+      return Reader::kGb18030;
+    case Encoding::kBig5:
+      return Reader::kBig5;
+    case Encoding::kEucKr:
+      return Reader::kEucKr;
+    default:
+      max_length = 1;
+      return Reader::kSingleByte;
   }
 }
 
+const lm::Model& ModelNamed(std::string_view name) {
+  for (std::size_t i = 0; i < generated::kLanguageModelCount; ++i) {
+    if (generated::kLanguageModels[i].name == name) {
+      return generated::kLanguageModels[i];
+    }
+  }
+  std::abort();  // a candidate names a model the generator did not write
+}
+
+// Every BMP character as `model` sees it, built once per model.
+const Entry* BmpEntries(const lm::Model& model) {
+  static std::mutex mutex;
+  static std::vector<std::pair<const lm::Model*, std::unique_ptr<Entry[]>>>
+      built;
+  const std::lock_guard lock(mutex);
+  for (const auto& [m, entries] : built) {
+    if (m == &model) return entries.get();
+  }
+  auto entries = std::make_unique<Entry[]>(0x10000);
+  for (char32_t cp = 0; cp < 0x10000; ++cp) entries[cp] = Lookup(model, cp);
+  // Surrogates are never read; unpaired, they rule the reading out.
+  for (char32_t cp = 0xD800; cp < 0xE000; ++cp) entries[cp].invalid = true;
+  built.emplace_back(&model, std::move(entries));
+  return built.back().second.get();
+}
+
+const std::vector<ProbeSpec>& Specs() {
+  static const std::vector<ProbeSpec> specs = [] {
+    std::vector<ProbeSpec> out;
+    for (std::size_t c = 0; c < kCandidateCount; ++c) {
+      const Candidate& candidate = kCandidates[c];
+      int languages = 0;
+      for (auto name : candidate.languages) languages += !name.empty();
+      // Several languages are several chances to explain the bytes: each
+      // gets its share of the encoding's prior.
+      const std::int64_t prior =
+          std::lround(4 * (candidate.prior_bits +
+                           std::log2(static_cast<double>(languages))));
+      for (auto name : candidate.languages) {
+        if (name.empty()) continue;
+        ProbeSpec spec;
+        spec.candidate = c;
+        spec.model = &ModelNamed(name);
+        spec.prior = prior;
+        spec.reader = ReaderOf(candidate.encoding, spec.max_length);
+        const int classes = spec.model->class_count();
+        spec.groups.assign(classes, lm::kGroupLetter);
+        const std::uint8_t ascii_groups[] = {lm::kGroupSpace, lm::kGroupPunct,
+                                             lm::kGroupDigit, lm::kGroupUpper,
+                                             lm::kGroupLower, lm::kGroupSpace};
+        std::copy(std::begin(ascii_groups), std::end(ascii_groups),
+                  spec.groups.begin());
+        for (int i = 0; i < spec.model->alphabet_size; ++i) {
+          spec.groups[lm::kAlphabetStart + i] =
+              spec.model->alphabet_is_letter[i] ? lm::kGroupLetter
+                                                : lm::kGroupOther;
+        }
+        for (int s = 0; s < lm::kScriptCount; ++s) {
+          spec.groups[spec.model->script_class(static_cast<lm::Script>(s))] =
+              lm::kScriptGroup[s];
+        }
+        if (spec.reader == Reader::kSingleByte) {
+          const char16_t* high = encoding::HighHalf(candidate.encoding);
+          for (int b = 0; b < 128; ++b) {
+            spec.high[b] =
+                high[b] != 0 ? Lookup(*spec.model, high[b]) : Entry{0, 0, true};
+          }
+        } else {
+          spec.bmp = BmpEntries(*spec.model);
+        }
+        out.push_back(std::move(spec));
+      }
+    }
+    return out;
+  }();
+  return specs;
+}
+
+// The first byte from `at` on that is not ASCII, or `end`.
+std::size_t NextHigh(const unsigned char* p, std::size_t at, std::size_t end) {
+  while (at + 8 <= end) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    if (word & 0x8080808080808080u) break;
+    at += 8;
+  }
+  while (at < end && p[at] < 0x80) ++at;
+  return at;
+}
+
+char32_t Read(Reader reader, const unsigned char* p, std::size_t n,
+              std::size_t& at) {
+  switch (reader) {
+    case Reader::kShiftJis:
+      return encoding::NextShiftJis(p, n, at);
+    case Reader::kEucJp:
+      return encoding::NextEucJp(p, n, at);
+    case Reader::kGb18030:
+      return encoding::NextGb18030(p, n, at);
+    case Reader::kBig5:
+      return encoding::NextBig5(p, n, at);
+    case Reader::kEucKr:
+      return encoding::NextEucKr(p, n, at);
+    case Reader::kSingleByte:
+      break;
+  }
+  return encoding::kInvalid;
+}
+
+bool SameHighBytes(Encoding a, Encoding b, const std::uint64_t seen[2]) {
+  const char16_t* x = encoding::HighHalf(a);
+  const char16_t* y = encoding::HighHalf(b);
+  if (x == nullptr || y == nullptr) return false;
+  for (int i = 0; i < 128; ++i) {
+    if ((seen[i / 64] >> (i % 64) & 1) && x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LegacyDetector::LegacyDetector() : probes_(Specs().size()) {}
+
+void LegacyDetector::Run(std::size_t index, std::string_view stretch,
+                         std::size_t end) {
+  Probe& probe = probes_[index];
+  const ProbeSpec& spec = Specs()[index];
+  const auto* p = reinterpret_cast<const unsigned char*>(stretch.data());
+  const std::size_t n = stretch.size();
+  const std::uint8_t* costs = spec.model->costs;
+  const int classes = spec.model->class_count();
+  const auto row = [&] {
+    return probe.spaced ? classes + spec.groups[probe.before] : probe.before;
+  };
+  std::size_t at = probe.at;
+  while (at < end) {
+    const unsigned b = p[at];
+    if (b < 0x80) {
+      if (probe.after_ascii) {
+        // Pairs of ASCII characters weigh nothing: only the last non-blank
+        // before the next non-ASCII byte, and a blank after it, matter.
+        const std::size_t next = NextHigh(p, at, end);
+        std::size_t last = next;
+        while (last > at && lm::AsciiClass(p[last - 1]) == lm::kSpace) --last;
+        if (last > at) probe.before = lm::AsciiClass(p[last - 1]);
+        if (last < next)
+          probe.spaced = true;
+        else if (last > at)
+          probe.spaced = false;
+        at = next;
+        continue;
+      }
+      const std::uint8_t k = lm::AsciiClass(b);
+      if (k == lm::kSpace) {
+        if (!probe.spaced) probe.cost += costs[row() * classes + k];
+        probe.spaced = true;
+      } else {
+        probe.cost += costs[row() * classes + k];
+        probe.before = k;
+        probe.spaced = false;
+      }
+      probe.after_ascii = true;
+      ++at;
+      continue;
+    }
+    Entry entry;
+    if (spec.reader == Reader::kSingleByte) {
+      entry = spec.high[b - 0x80];
+      ++at;
+    } else {
+      const std::size_t start = at;
+      const char32_t cp = Read(spec.reader, p, n, at);
+      if (cp == encoding::kInvalid && at == n && n - start < spec.max_length) {
+        probe.cost += 4 * LegacyDetector::kCutOffBits;
+        break;
+      }
+      entry = cp < 0x10000 ? spec.bmp[cp] : Lookup(*spec.model, cp);
+    }
+    if (entry.invalid) {
+      probe.alive = false;
+      return;
+    }
+    probe.cost += costs[row() * classes + entry.cls] + entry.within;
+    probe.before = entry.cls;
+    probe.spaced = false;
+    probe.after_ascii = false;
+  }
+  probe.at = at;
+}
+
+void LegacyDetector::Prune() {
+  const auto& specs = Specs();
+  std::int64_t best = INT64_MAX;
+  for (std::size_t i = 0; i < probes_.size(); ++i) {
+    if (probes_[i].alive)
+      best = std::min(best, probes_[i].cost + specs[i].prior);
+  }
+  std::size_t candidate = kCandidateCount;
+  bool one = true;
+  for (std::size_t i = 0; i < probes_.size(); ++i) {
+    Probe& probe = probes_[i];
+    if (!probe.alive) continue;
+    if (probe.cost + specs[i].prior > best + 4 * kSettledBits) {
+      probe.alive = false;
+      continue;
+    }
+    if (candidate != kCandidateCount && candidate != specs[i].candidate)
+      one = false;
+    candidate = specs[i].candidate;
+  }
+  settled_ = one && candidate != kCandidateCount;
+}
+
+void LegacyDetector::Feed(std::string_view stretch) {
+  if (settled_) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(stretch.data());
+  const std::size_t n = stretch.size();
+  for (std::size_t at = NextHigh(p, 0, n); at < n;
+       at = NextHigh(p, at + 1, n)) {
+    seen_high_[(p[at] - 0x80) / 64] |= std::uint64_t{1}
+                                       << ((p[at] - 0x80) % 64);
+    ++high_bytes_;
+  }
+  // Long stretches are weighed a piece at a time, so that readings far behind
+  // stop costing time early.
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t end = std::min(n, kPiece);;
+       end = std::min(n, end + kPiece)) {
+    for (std::size_t i = 0; i < probes_.size(); ++i) {
+      if (probes_[i].alive) Run(i, stretch, end);
+    }
+    Prune();
+    if (settled_ || end == n) break;
+  }
+  if (high_bytes_ >= kWeighedHighBytes) settled_ = true;
+  for (Probe& probe : probes_) {
+    probe.before = lm::kSpace;
+    probe.spaced = false;
+    probe.after_ascii = true;
+    probe.at = 0;
+  }
+}
+
+std::vector<LegacyDetector::Standing> LegacyDetector::Ranking() const {
+  const auto& specs = Specs();
+  std::array<std::int64_t, kCandidateCount> best;
+  std::array<std::string_view, kCandidateCount> language{};
+  best.fill(INT64_MAX);
+  for (std::size_t i = 0; i < probes_.size(); ++i) {
+    const std::size_t c = specs[i].candidate;
+    if (probes_[i].alive && probes_[i].cost + specs[i].prior < best[c]) {
+      best[c] = probes_[i].cost + specs[i].prior;
+      language[c] = specs[i].model->name;
+    }
+  }
+  std::vector<Standing> out;
+  for (std::size_t c = 0; c < kCandidateCount; ++c) {
+    if (best[c] != INT64_MAX) {
+      out.push_back({kCandidates[c].encoding, static_cast<int>(best[c] / 4),
+                     language[c]});
+    }
+  }
+  std::stable_sort(
+      out.begin(), out.end(),
+      [](const Standing& a, const Standing& b) { return a.bits < b.bits; });
+  return out;
+}
+
 LegacyGuess LegacyDetector::Guess() const {
-  if (bytes_ == 0) return {};
-  if (shift_jis_errors_ == 0) return {encoding::Encoding::kShiftJis, 1};
-  if (euc_jp_errors_ == 0) return {encoding::Encoding::kEucJp, 1};
-  return {};
+  if (seen_high_[0] == 0 && seen_high_[1] == 0) return {};
+  const std::vector<Standing> ranking = Ranking();
+  if (ranking.empty()) return {};
+  const Standing* chosen = &ranking.front();
+  if (encoding::IsJapanese(chosen->encoding)) {
+    for (const Standing& other : ranking) {
+      if (!encoding::IsJapanese(other.encoding)) {
+        if (other.bits - chosen->bits < kJapaneseMarginBits) chosen = &other;
+        break;
+      }
+    }
+  }
+  LegacyGuess guess{chosen->encoding, kSettledBits, chosen->language};
+  for (const Standing& other : ranking) {
+    if (&other == chosen ||
+        SameHighBytes(other.encoding, chosen->encoding, seen_high_)) {
+      continue;
+    }
+    guess.margin = std::clamp(other.bits - chosen->bits, 0, kSettledBits);
+    break;
+  }
+  return guess;
 }
 
 }  // namespace kaidoku::diagnose

@@ -1,26 +1,85 @@
-// Which legacy encoding a page's bytes that are not UTF-8 are in, when the
-// page declares none.
+// Which legacy encoding a page that declares none is in, told as a browser
+// tells it: each reading that meets a sequence its encoding leaves undefined
+// (or a C1 control) is ruled out, and the readings left are weighed by models
+// of the languages each encoding is used for (language_model.h): the page's
+// non-ASCII characters, each given the character before it. A reading also
+// carries a small prior cost, by how common its encoding is among legacy
+// pages. Japanese is chosen only where it wins clearly.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "encoding/encoding.h"
 
 namespace kaidoku::diagnose {
 
 struct LegacyGuess {
-  encoding::Encoding encoding = encoding::Encoding::kWindows1252;
+  encoding::Encoding encoding =
+      encoding::Encoding::kWindows1252;  // the browsers' default
+  // Bits by which the chosen reading beats the best reading that decodes the
+  // bytes seen differently (log2 of how many times likelier it is), at most
+  // LegacyDetector::kSettledBits; 0 when nothing was fed or nothing weighs.
   int margin = 0;
+  // The language whose model explained the bytes best ("western", "cs",
+  // "ru", "ja", "zh_TW", ...); empty for the default.
+  std::string_view language;
 };
 
+// Accumulates the bytes of a page that are not valid UTF-8 (each stretch as it
+// is found, in page order) and says which legacy encoding they are in. Each
+// stretch is read on its own: a character cut off at its end costs
+// kCutOffBits but does not rule its encoding out. Memory is fixed; time is
+// linear in the bytes fed until one encoding is left, and nothing after that.
 class LegacyDetector {
  public:
+  // A reading this many bits behind the best is dropped for good: the rest of
+  // a page in one encoding does not make up that much.
+  static constexpr int kSettledBits = 100;
+  // Japanese wins only this many bits ahead of the best other reading: a
+  // short run of han, Chinese names above all, reads as Japanese nearly as
+  // well as Chinese; kana settle it at once.
+  static constexpr int kJapaneseMarginBits = 20;
+  // A character cut off by the end of a stretch costs as much as a rare one:
+  // the caller may cut inside a character, so it does not rule the reading
+  // out, but a reading must not win by leaving its last bytes unread.
+  static constexpr int kCutOffBits = 24;
+  // Bytes 80-FF weighed at most: past this many the guess stands (about ten
+  // kilobytes of Cyrillic, a hundred or two of French), and a page costs
+  // no more time however long it is.
+  static constexpr std::size_t kWeighedHighBytes = 8 * 1024;
+
+  LegacyDetector();
   void Feed(std::string_view stretch);
-  LegacyGuess Guess() const;
+  LegacyGuess Guess() const;  // may be called at any time; cheap
+
+  // Every encoding still in the running with its cost in bits (prior
+  // included), best first; for explanations and tests.
+  struct Standing {
+    encoding::Encoding encoding;
+    int bits;
+    std::string_view language;
+  };
+  std::vector<Standing> Ranking() const;
 
  private:
-  int shift_jis_errors_ = 0, euc_jp_errors_ = 0;
-  std::size_t bytes_ = 0;
+  struct Probe {
+    std::int64_t cost = 0;  // quarter bits
+    std::uint8_t before = 0;
+    bool spaced = false;
+    bool after_ascii = true;
+    bool alive = true;
+    std::size_t at = 0;
+  };
+  void Run(std::size_t index, std::string_view stretch, std::size_t end);
+  void Prune();
+
+  std::vector<Probe> probes_;
+  std::uint64_t seen_high_[2] = {};  // the bytes 80-FF fed, one bit each
+  std::size_t high_bytes_ = 0;       // how many were fed
+  bool settled_ = false;  // one encoding left, or enough bytes weighed
 };
 
 }  // namespace kaidoku::diagnose
