@@ -29,6 +29,7 @@
 #include "tests/cli_runner.h"
 #include "tests/support/auto_repair_text.h"
 #include "tests/support/corpus_manifest.h"
+#include "tests/support/iconv.h"
 
 namespace kaidoku::testing {
 namespace {
@@ -169,6 +170,50 @@ TEST(NeverWorseCorpus, ManifestIsRead) {
     EXPECT_TRUE(std::ifstream(CorpusDir() + "/" + page.expected).good())
         << page.expected;
   }
+}
+
+// The corpus's own check, independent of the Python codecs that wrote it:
+// glibc's iconv reads every clean page as its expected text, in the
+// encoding a browser reads it in (ISO-8859-1 as windows-1252, GB2312 as GBK,
+// Big5 and EUC-KR as Windows' code pages 950 and 949).
+TEST(NeverWorseCorpus, IconvReadsEveryCleanPageAsItsExpectedText) {
+  const std::map<std::string, const char*> kIconvName = {
+      {"UTF-8", "UTF-8"},
+      {"ISO-8859-1", "WINDOWS-1252"},
+      {"windows-1252", "WINDOWS-1252"},
+      {"ISO-8859-15", "ISO-8859-15"},
+      {"ISO-8859-2", "ISO-8859-2"},
+      {"windows-1250", "WINDOWS-1250"},
+      {"windows-1251", "WINDOWS-1251"},
+      {"KOI8-R", "KOI8-R"},
+      {"ISO-8859-7", "ISO-8859-7"},
+      {"windows-1253", "WINDOWS-1253"},
+      {"windows-1254", "WINDOWS-1254"},
+      {"GBK", "GBK"},
+      {"GB2312", "GBK"},
+      {"GB18030", "GB18030"},
+      {"Big5", "CP950"},
+      {"EUC-KR", "CP949"},
+      {"Shift_JIS", "CP932"},
+      {"EUC-JP", "EUC-JP"},
+      {"ISO-2022-JP", "ISO-2022-JP"}};
+  int checked = 0;
+  for (const auto& page : TheCorpus().pages) {
+    if (page.encoding.find('+') != std::string::npos) continue;  // damaged
+    const auto name = kIconvName.find(page.encoding);
+    ASSERT_NE(name, kIconvName.end()) << page.encoding;
+    const Iconv cd = OpenIconv("UTF-8", name->second);
+    ASSERT_TRUE(cd) << name->second;
+    const std::string bytes = ReadFileBytes(CorpusDir() + "/" + page.page);
+    const std::string expected =
+        ReadFileBytes(CorpusDir() + "/" + page.expected);
+    std::string text(expected.size(), '\0');
+    const auto written = IconvInto(cd, bytes, text.data(), text.size());
+    EXPECT_TRUE(written && *written == text.size() && text == expected)
+        << Describe(page);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 class NeverWorse : public ::testing::TestWithParam<std::string> {};
