@@ -60,7 +60,7 @@ void BM_Diagnose(benchmark::State& state) {
     diagnose::RegionBuilder builder(
         false, [&](const diagnose::Region&) { ++regions; });
     diagnose::DiagnosisStream stream(
-        diagnose::Charset::kUnknown,
+        encoding::Encoding::kUnknown,
         [&](const diagnose::Piece& piece) { builder.Add(piece); });
     stream.Feed(Page());
     stream.Finish();
@@ -75,7 +75,7 @@ void BM_RepairAutomatically(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     diagnose::DiagnosisStream stream(
-        diagnose::Charset::kUnknown,
+        encoding::Encoding::kUnknown,
         [&](const diagnose::Piece& piece) { out.append(piece.text); });
     stream.Feed(Page());
     stream.Finish();

@@ -24,8 +24,10 @@ constexpr Cost kPlausibleCost = 6 * kBit;
 constexpr Cost kJapaneseCost = 14 * kBit;
 // With no neighbour undone by the same chain, an island's undone reading
 // must show at least this many Japanese characters (kana, kanji, CJK
-// punctuation): one or two are what a few Latin-1 letters or symbols of
-// another language fold to by chance ("ÅÅ" -> 電, "——" -> 覧).
+// punctuation), those undone from UTF-8 counting twice: one or two from a
+// legacy encoding are what a few Latin-1 letters or symbols of another
+// language fold to by chance ("ÅÅ" -> 電, "——" -> 覧), where every byte of
+// one from UTF-8 had to fall into place.
 constexpr std::size_t kJapaneseShown = 3;
 
 // Below this, a byte is no part of a character in any reading (not even the
@@ -59,6 +61,11 @@ Kind KindOf(const PagePlan& plan, Path path, bool through_1252) {
       break;
   }
   return {};
+}
+
+bool IsRawPath(Path path) {
+  return path == Path::kRawShiftJis || path == Path::kRawEucJp ||
+         path == Path::kRawFallback;
 }
 
 bool IsAscii(std::string_view bytes) {
@@ -159,11 +166,26 @@ class Judge {
   }
 
   // The parts an island is judged in: the whole of it when its main chain
-  // reads it all, else the lattice's segments.
+  // reads it all and the lattice kept nothing of it that reads well as it
+  // stands, else the lattice's segments.
   std::vector<Segment> Parts(const Item& island, Path chain) const {
-    if (ReadStretch(plan_, chain, island.bytes, nullptr).ok) {
-      return {{0, island.bytes.size(), chain, false}};
+    const bool whole = ReadStretch(plan_, chain, island.bytes, nullptr).ok;
+    // UTF-8 read as CP932 is undone a whole island at a time: where it
+    // reads only in parts, bytes were lost between them, and what the parts
+    // give around the loss is not the text.
+    if (chain == Path::kReadAsCp932 && !whole) {
+      return {{0, island.bytes.size(), Path::kOwn, false}};
     }
+    for (const Segment& s : island.segments) {
+      if (s.path != Path::kOwn) continue;
+      const std::string_view bytes =
+          std::string_view(island.bytes).substr(s.at, s.size);
+      const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
+      if (Plausible(own) || (own.never_in_text == 0 && own.japanese > 0)) {
+        return island.segments;
+      }
+    }
+    if (whole) return {{0, island.bytes.size(), chain, false}};
     return island.segments;
   }
 
@@ -261,7 +283,11 @@ class Judge {
       const std::string_view bytes =
           std::string_view(island.bytes).substr(s.at, s.size);
       bool taken = false;
-      if (s.path != Path::kOwn && vouched) {
+      // What a UTF-8 page reads as UTF-8 is its own text: raw bytes of
+      // another encoding are only where UTF-8 cannot read them.
+      const bool own_text = IsRawPath(s.path) &&
+                            plan_.own == Encoding::kUtf8 && IsValidUtf8(bytes);
+      if (s.path != Path::kOwn && vouched && !own_text) {
         const Reading undone = ReadStretch(plan_, s.path, bytes, nullptr);
         const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
         taken = undone.ok && !undone.between_letters && !Plausible(own);
@@ -272,11 +298,11 @@ class Judge {
     last_taken_ = any ? chain : Path::kOwn;
   }
 
-  // Whether an undone reading reads clearly as Japanese: it has
+  // Whether an undone reading reads clearly as Japanese: it shows
   // kJapaneseShown Japanese characters, and its characters beyond ASCII cost
   // no more than kJapaneseCost each on average in the Japanese model.
   static bool ReadsAsJapanese(const Reading& undone) {
-    return undone.japanese >= kJapaneseShown &&
+    return undone.japanese + undone.japanese_utf8 >= kJapaneseShown &&
            undone.non_ascii_cost <=
                kJapaneseCost * static_cast<Cost>(undone.non_ascii);
   }
@@ -337,11 +363,22 @@ bool LooksUtf8(std::string_view bytes, bool at_end) {
   return !at_end && bytes.size() - valid < 4;
 }
 
+// The length of the character of UTF-8 of three bytes or more at `at`, 0
+// when there is none there.
+std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  if (lead < 0xE0) return 0;
+  std::size_t end = at;
+  if (NextUtf8(bytes, end) == kInvalid) return 0;
+  return end - at;
+}
+
 // Feeds the detector every run of bytes beyond ASCII that UTF-8 cannot read
 // (the bytes of a legacy encoding, not those of text damaged through
-// Latin-1, which are UTF-8); false when there is none.
-bool FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
-  bool fed = false;
+// Latin-1, which are UTF-8), without the kana and kanji of UTF-8 it may be
+// glued to, and returns how many bytes it fed.
+std::size_t FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
+  std::size_t fed = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
     while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
@@ -352,15 +389,33 @@ bool FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
            static_cast<unsigned char>(bytes[end]) >= 0x80) {
       ++end;
     }
-    // A run the end of the held bytes cuts is judged whole or not at all.
-    const std::string_view run = bytes.substr(at, end - at);
-    if (!run.empty() && !IsValidUtf8(run)) {
-      detector.Feed(run);
-      fed = true;
-    }
+    std::size_t begin = at;
     at = end;
+    if (IsValidUtf8(bytes.substr(begin, end - begin))) continue;
+    while (std::size_t n = LongUtf8At(bytes, begin)) begin += n;
+    // From the end: the last long character whose bytes end the run.
+    for (bool trimmed = true; trimmed && end > begin;) {
+      trimmed = false;
+      for (std::size_t n = 3; n <= 4 && n <= end - begin; ++n) {
+        if (LongUtf8At(bytes, end - n) == n) {
+          end -= n;
+          trimmed = true;
+          break;
+        }
+      }
+    }
+    detector.Feed(bytes.substr(begin, end - begin));
+    fed += end - begin;
   }
   return fed;
+}
+
+// The bytes beyond ASCII in `bytes`.
+std::size_t HighBytes(std::string_view bytes) {
+  return static_cast<std::size_t>(
+      std::count_if(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+      }));
 }
 
 bool ReadByDecoder(Encoding e) {
@@ -454,11 +509,16 @@ class DiagnosisStream::Impl {
       page_.source = Source::kDeclared;
     }
     LegacyDetector detector;
-    const bool legacy_seen = FeedInvalid(start.substr(skip), detector);
+    const std::size_t legacy = FeedInvalid(start.substr(skip), detector);
+    const bool legacy_seen = legacy > 0;
     if (own == Encoding::kUnknown) {
+      // UTF-8 where its characters hold more of the page than what UTF-8
+      // cannot read: the rest is raw text of another encoding in it.
       page_.source = Source::kDetected;
-      own = LooksUtf8(start, at_end) ? Encoding::kUtf8
-                                     : detector.Guess().encoding;
+      own = LooksUtf8(start, at_end) ||
+                    HighBytes(start.substr(skip)) >= 2 * legacy
+                ? Encoding::kUtf8
+                : detector.Guess().encoding;
     }
     page_.encoding = own;
     if (skip > 0) {
@@ -537,38 +597,50 @@ float Confidence(int evidence_bits) {
   return 1.0f - 0.5f * std::exp2(-static_cast<float>(std::max(0, evidence_bits)) / 8.0f);
 }
 
-// Up to `chars` characters of UTF-8 `text` from its first one beyond
-// ASCII, to the end of its line, without markup.
-std::string Sample(std::string_view text, std::size_t chars) {
+}  // namespace
+
+// Gathers up to `chars` characters of UTF-8 text, from its first one beyond
+// ASCII to the end of its line, without markup, over the pieces of a region.
+void RegionBuilder::Sampler::Add(std::string_view text, std::size_t chars) {
   std::size_t at = 0;
-  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
-    ++at;
+  if (!started) {
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+    }
+    started = at < text.size();
   }
-  std::string out;
-  bool in_tag = false;
-  for (std::size_t n = 0; n < chars && at < text.size();) {
+  while (!done && at < text.size()) {
+    if (count == chars) {
+      done = true;
+      break;
+    }
     const std::size_t start = at;
     const char32_t cp = NextUtf8(text, at);
-    if (cp == '\n') break;
+    if (cp == '\n') {
+      done = true;
+      break;
+    }
     if (cp == '<') in_tag = true;
     if (in_tag) {
       in_tag = cp != '>';
       continue;
     }
     out.append(text.substr(start, at - start));
-    ++n;
+    ++count;
   }
-  return out;
 }
 
-}  // namespace
-
 void RegionBuilder::Add(const Piece& piece) {
+  // ASCII reads alike in every kind: it joins the region before it, and a
+  // region of nothing but ASCII takes the kind of what comes after it.
+  if (open_ && !before_.started && !piece.ascii_only) {
+    current_.kind = piece.kind;
+  }
   const bool joins = open_ && (piece.ascii_only || piece.kind == current_.kind);
   if (!joins) {
     Close();
     open_ = true;
-    sampled_ = false;
+    before_ = after_ = Sampler{};
     current_ = Region{};
     current_.begin = piece.begin;
     current_.kind = piece.kind;
@@ -578,17 +650,16 @@ void RegionBuilder::Add(const Piece& piece) {
   if (!piece.ascii_only) {
     current_.confidence =
         std::min(current_.confidence, Confidence(piece.evidence));
-    if (!sampled_) {
-      sampled_ = true;
-      current_.sample_before = Sample(piece.shown, kSampleChars);
-      current_.sample_after = Sample(piece.text, kSampleChars);
-    }
   }
+  before_.Add(piece.shown, kSampleChars);
+  after_.Add(piece.text, kSampleChars);
 }
 
 void RegionBuilder::Close() {
   if (!open_) return;
   open_ = false;
+  current_.sample_before = std::move(before_.out);
+  current_.sample_after = std::move(after_.out);
   done_(std::move(current_));
 }
 

@@ -118,7 +118,8 @@ struct Region {
 };
 
 // Joins pieces into regions: neighbours of one kind become one region, and
-// ASCII joins the region before it (it reads alike in every kind).
+// ASCII joins the region before it (it reads alike in every kind), or at the
+// start of the page the one after it.
 class RegionBuilder {
  public:
   static constexpr std::size_t kSampleChars = 16;
@@ -134,8 +135,16 @@ class RegionBuilder {
 
   bool keep_text_;
   std::function<void(Region)> done_;
+  // The first characters of the region as shown and as undone.
+  struct Sampler {
+    std::string out;
+    std::size_t count = 0;
+    bool started = false, in_tag = false, done = false;
+    void Add(std::string_view text, std::size_t chars);
+  };
+
   bool open_ = false;
-  bool sampled_ = false;
+  Sampler before_, after_;
   Region current_;
 };
 

@@ -328,6 +328,12 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
         // Halfwidth katakana are what capitals with accents fold to: they
         // are no sign of Japanese on their own.
         reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
+        // A character of UTF-8 undone from three bytes or more had all of
+        // them fall into place: it shows more than a pair of legacy bytes.
+        if ((cls == kKana || cls == kHan || cls == kCjkPunct) && c >= 0x800 &&
+            !japanese) {
+          ++reading.japanese_utf8;
+        }
         // One or two kanji or halfwidth kana right between two Latin letters
         // ("s炻orov") are a word of another language folded, never Japanese
         // (where hiragana join Latin words: "IDのPIN").

@@ -1,7 +1,8 @@
-// The diagnosis on any bytes: its pieces cover the page in order, a piece
-// left as it is gives its own bytes, an undone one well-formed UTF-8, and the
-// page fed in pieces (lengths chosen by the first input bytes, so a cut may
-// fall inside a character) is diagnosed exactly as when fed whole.
+// The diagnosis on any bytes: its pieces cover the page in order, every
+// piece's text is well-formed UTF-8, a piece of a UTF-8 page left as it is
+// gives its own bytes where they are UTF-8, and the page fed in pieces
+// (lengths chosen by the first input bytes, so a cut may fall inside a
+// character) is diagnosed exactly as when fed whole.
 #include <string>
 #include <vector>
 
@@ -24,14 +25,15 @@ std::vector<SeenPiece> Diagnosed(std::string_view page,
   std::vector<SeenPiece> seen;
   std::size_t covered = 0;
   diagnose::DiagnosisStream stream(
-      diagnose::Charset::kUnknown, [&](const diagnose::Piece& p) {
+      encoding::Encoding::kUnknown, [&](const diagnose::Piece& p) {
         Check(p.begin == covered && p.end >= p.begin,
               "pieces do not follow each other");
         Check(p.bytes == page.substr(p.begin, p.end - p.begin),
               "a piece's bytes are not the page's");
-        if (diagnose::IsUndone(p.kind)) {
-          Check(diagnose::IsValidUtf8(p.text), "undone text is not UTF-8");
-        } else {
+        Check(diagnose::IsValidUtf8(p.text), "a piece's text is not UTF-8");
+        if (!diagnose::IsUndone(p.kind) &&
+            p.kind.encoding == encoding::Encoding::kUtf8 &&
+            diagnose::IsValidUtf8(p.bytes)) {
           Check(p.text == p.bytes, "a piece left as it is changed");
         }
         covered = p.end;

@@ -140,6 +140,26 @@ TEST(CliExplain, OneLinePerRegionWithRangeKindAndSamples) {
   EXPECT_EQ(expected_begin, page.garbled.size());
 }
 
+// A page's controls (ESC, BEL, C1) never reach the terminal as they are:
+// both forms write them as \u00HH.
+TEST(CliExplain, ControlsOfThePageAreEscaped) {
+  const std::string page =
+      "<P>今日は\x1B[31m\x07" "いい天気</P>\n<P>" +
+      ThroughLatin1(Hex("8D A1 93 FA 82 CD 97 C7 82 A2 93 56 8B 43")) +
+      "\x1B]0;title\x07</P>\n";
+  for (const char* form : {"--explain", "--explain=json"}) {
+    SCOPED_TRACE(form);
+    const CliResult r = RunCli(CliCall({form}).WithInput(page));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char control : {'\x1B', '\x07'}) {
+      EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("\xC2\x8D"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\u001B"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\u008D"), std::string::npos) << r.out;
+  }
+}
+
 TEST(CliExplain, JsonArrayOfRegions) {
   const MixedPage page = Mixed();
   const CliResult r =
@@ -147,12 +167,14 @@ TEST(CliExplain, JsonArrayOfRegions) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("[\n  {\"begin\": 0, \"end\": ")) << r.out;
   EXPECT_TRUE(r.out.ends_with("}\n]\n")) << r.out;
-  EXPECT_NE(
-      r.out.find("\"kind\": \"cp932-through-latin1\", \"confidence\": 0."),
-      std::string::npos);
-  EXPECT_NE(r.out.find("\"undone\": true, \"before\": \"\\\\u008Dð"),
+  EXPECT_NE(r.out.find("\"kind\": \"cp932-through-latin1\", \"confidence\": "),
+            std::string::npos);
+  // The samples hold the characters themselves: U+008D as JSON writes a
+  // control, ð as it is.
+  EXPECT_NE(r.out.find("\"undone\": true, \"before\": \"\\u008Dð"),
             std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.find("\\\\u"), std::string::npos) << r.out;
   const CliResult empty = RunCli(CliCall({"--explain=json"}).WithInput(""));
   EXPECT_EQ(empty.out, "[]\n");
 }

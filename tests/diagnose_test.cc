@@ -1,5 +1,5 @@
 // The diagnosis library on pages built in memory, run against the sentences
-// the pages were built from: real decoders and model; nothing needs faking.
+// the pages were built from: real decoders and models; nothing needs faking.
 // Damage is made by tests/support/mojibake.h from sentences of
 // tests/support/sentences.h; UTF-8 read as CP932 is made with the window's own
 // code-page reader (platform/code_page.h), as Windows would garble it.
@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "diagnose/charsets.h"
+#include "diagnose/lattice.h"
+#include "encoding/encoding.h"
 #include "platform/code_page.h"
 #include "tests/support/bytes.h"
 #include "tests/support/mojibake.h"
@@ -20,61 +24,110 @@
 namespace kaidoku::diagnose {
 namespace {
 
+using encoding::Encoding;
 using testing::Hex;
 using testing::kSentences;
 using testing::Through1252;
 using testing::ThroughLatin1;
 
+// The damage a stretch of Japanese text went through on its way to a page.
+enum class Damage {
+  kNone,              // correct UTF-8
+  kRawCp932,          // CP932 bytes in a UTF-8 page
+  kRawEucJp,          // EUC-JP bytes in a UTF-8 page
+  kCp932ThroughLatin1,  // the board's damage
+  kCp932Through1252,
+  kEucJpThroughLatin1,
+  kEucJpThrough1252,
+  kUtf8ThroughLatin1,
+  kUtf8Through1252,
+  kUtf8ReadAsCp932,
+};
+
+constexpr Damage kEveryDamage[] = {
+    Damage::kRawCp932,           Damage::kRawEucJp,
+    Damage::kCp932ThroughLatin1, Damage::kCp932Through1252,
+    Damage::kEucJpThroughLatin1, Damage::kEucJpThrough1252,
+    Damage::kUtf8ThroughLatin1,  Damage::kUtf8Through1252,
+    Damage::kUtf8ReadAsCp932,
+};
+
+// How the diagnosis names each damage.
+Kind KindOf(Damage damage) {
+  switch (damage) {
+    case Damage::kNone:
+      return {Encoding::kUtf8, Chain::kAsIs};
+    case Damage::kRawCp932:
+      return {Encoding::kShiftJis, Chain::kRaw};
+    case Damage::kRawEucJp:
+      return {Encoding::kEucJp, Chain::kRaw};
+    case Damage::kCp932ThroughLatin1:
+      return {Encoding::kShiftJis, Chain::kThroughLatin1};
+    case Damage::kCp932Through1252:
+      return {Encoding::kShiftJis, Chain::kThrough1252};
+    case Damage::kEucJpThroughLatin1:
+      return {Encoding::kEucJp, Chain::kThroughLatin1};
+    case Damage::kEucJpThrough1252:
+      return {Encoding::kEucJp, Chain::kThrough1252};
+    case Damage::kUtf8ThroughLatin1:
+      return {Encoding::kUtf8, Chain::kThroughLatin1};
+    case Damage::kUtf8Through1252:
+      return {Encoding::kUtf8, Chain::kThrough1252};
+    case Damage::kUtf8ReadAsCp932:
+      return {Encoding::kUtf8, Chain::kReadAsCp932};
+  }
+  return {};
+}
+
 std::string Utf8ReadAsCp932(std::string_view utf8) {
   return AnsiToUtf8(utf8, 932);
 }
 
-// The sentence as the page carries it after the damage of `kind`.
-std::string Garble(const testing::Sentence& s, Kind kind) {
+// The sentence as the page carries it after `damage`.
+std::string Garble(const testing::Sentence& s, Damage damage) {
   const std::string sjis = Hex(s.cp932_hex), euc = Hex(s.euc_jp_hex);
-  switch (kind) {
-    case Kind::kUtf8:
+  switch (damage) {
+    case Damage::kNone:
       return std::string(s.utf8);
-    case Kind::kCp932:
+    case Damage::kRawCp932:
       return sjis;
-    case Kind::kEucJp:
+    case Damage::kRawEucJp:
       return euc;
-    case Kind::kCp932ThroughLatin1:
+    case Damage::kCp932ThroughLatin1:
       return ThroughLatin1(sjis);
-    case Kind::kCp932Through1252:
+    case Damage::kCp932Through1252:
       return Through1252(sjis);
-    case Kind::kEucJpThroughLatin1:
+    case Damage::kEucJpThroughLatin1:
       return ThroughLatin1(euc);
-    case Kind::kEucJpThrough1252:
+    case Damage::kEucJpThrough1252:
       return Through1252(euc);
-    case Kind::kUtf8ThroughLatin1:
+    case Damage::kUtf8ThroughLatin1:
       return ThroughLatin1(s.utf8);
-    case Kind::kUtf8Through1252:
+    case Damage::kUtf8Through1252:
       return Through1252(s.utf8);
-    case Kind::kUtf8ReadAsCp932:
+    case Damage::kUtf8ReadAsCp932:
       return Utf8ReadAsCp932(s.utf8);
-    default:
-      return {};
   }
+  return {};
 }
 
 // Most UTF-8 Japanese loses bytes when read as CP932 (a pair CP932 leaves
-// undefined, a lead byte cut off at the end); these words lose none, so their
-// reading can be undone.
-constexpr std::string_view kWordsSurvivingCp932[] = {"こんにちは", "掲示板",
-                                                     "東京都", "解読"};
+// undefined, a lead byte cut off at the end); these words lose none.
+constexpr testing::Sentence kWordsSurvivingCp932[] = {
+    {"こんにちは", "", ""}, {"掲示板", "", ""}, {"東京都", "", ""},
+    {"解読", "", ""}};
 
 // What the diagnosis can tell: EUC-JP has no byte 80-9F but 8E and 8F, so
 // text without them reads alike through Latin-1 and Windows-1252.
-Kind Tellable(Kind kind, std::string_view garbled) {
+Kind Tellable(Damage damage, std::string_view garbled) {
   bool only_1252 = false;
   for (std::size_t at = 0; at < garbled.size();) {
     only_1252 |= OnlyFrom1252(NextUtf8(garbled, at));
   }
-  if (kind == Kind::kEucJpThrough1252 && !only_1252) {
-    return Kind::kEucJpThroughLatin1;
+  if (damage == Damage::kEucJpThrough1252 && !only_1252) {
+    return KindOf(Damage::kEucJpThroughLatin1);
   }
-  return kind;
+  return KindOf(damage);
 }
 
 std::vector<Kind> Kinds(const std::vector<Region>& regions) {
@@ -93,130 +146,30 @@ void ExpectCovers(const std::vector<Region>& regions, std::size_t size) {
   EXPECT_EQ(at, size);
 }
 
-struct DecodeCase {
-  std::string_view name, hex;
-  bool ok;
-  std::string_view utf8;
-};
-
-TEST(DecodeCp932, Table) {
-  const DecodeCase cases[] = {
-      {"ascii", "41 5C 7E", true, "A\\~"},
-      {"kanji 解読", "89 F0 93 C7", true, "解読"},
-      {"halfwidth katakana", "B1 DF", true, "ｱﾟ"},
-      {"trail in the ASCII range", "83 5C", true, "ソ"},
-      {"NEC row 13", "87 40", true, "①"},
-      {"lead at the end", "89", false, ""},
-      {"trail below 40", "89 20", false, ""},
-      {"undefined pair", "85 40", false, ""},
-      {"80 the C1 control, as Windows reads it", "80", true, "\u0080"},
-      {"A0 undefined", "A0", false, ""},
-      {"FD undefined", "FD", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out;
-    ASSERT_EQ(DecodeCp932(Hex(c.hex), out), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(out, c.utf8);
-    }
-  }
-}
-
-TEST(DecodeEucJp, Table) {
-  const DecodeCase cases[] = {
-      {"ascii", "41 7E", true, "A~"},
-      {"kanji 解読", "B2 F2 C6 C9", true, "解読"},
-      {"halfwidth katakana", "8E B1", true, "ｱ"},
-      {"JIS X 0212", "8F B0 A1", true, "丂"},
-      {"cut pair", "B2", false, ""},
-      {"second byte below A1", "B2 41", false, ""},
-      {"8E before a non-kana", "8E E0", false, ""},
-      {"undefined row", "A9 A1", false, ""},
-      {"C1 byte", "85", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out;
-    ASSERT_EQ(DecodeEucJp(Hex(c.hex), out), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(out, c.utf8);
-    }
-  }
-}
-
-// Every CP932 pair against the window's reader (tables of its own, built from
-// iconv at run time): a pair that decodes strictly reads the same there, and
-// one that fails is one the window reads as its default character.
-TEST(DecodeCp932, AgreesWithTheWindowsReaderOnEveryPair) {
-  int compared = 0;
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (lead >= 0xA0 && lead < 0xE0) continue;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      const std::string_view pair(bytes, 2);
-      std::string ours;
-      const std::string window = AnsiToUtf8(pair, 932);
-      if (DecodeCp932(pair, ours)) {
-        EXPECT_EQ(ours, window) << testing::ToHex(pair);
-        ++compared;
-      } else {
-        EXPECT_TRUE(window == "\u30FB" || trail == 0x7F)
-            << testing::ToHex(pair) << " reads as " << window;
-      }
-    }
-  }
-  EXPECT_GT(compared, 7000);
-}
-
-TEST(FoldSingleByte, UndoesLatin1AndWindows1252) {
-  const std::string bytes = Hex("80 81 82 8D 9F A0 C3 FF 41");
-  bool through_1252 = true;
-  std::string out;
-  ASSERT_TRUE(FoldSingleByte(ThroughLatin1(bytes), out, through_1252));
-  EXPECT_BYTES_EQ(bytes, out);
-  EXPECT_FALSE(through_1252);
-  out.clear();
-  ASSERT_TRUE(FoldSingleByte(Through1252(bytes), out, through_1252));
-  EXPECT_BYTES_EQ(bytes, out);
-  EXPECT_TRUE(through_1252);
-  out.clear();
-  EXPECT_FALSE(FoldSingleByte("\u3042", out, through_1252));
-}
+std::string Name(Damage damage) { return KindName(KindOf(damage)); }
 
 // One damaged line in the middle of a correct UTF-8 page.
-TEST(Diagnose, EachKindOnOneLine) {
-  const Kind kinds[] = {Kind::kCp932,
-                        Kind::kEucJp,
-                        Kind::kCp932ThroughLatin1,
-                        Kind::kCp932Through1252,
-                        Kind::kEucJpThroughLatin1,
-                        Kind::kEucJpThrough1252,
-                        Kind::kUtf8ThroughLatin1,
-                        Kind::kUtf8Through1252,
-                        Kind::kUtf8ReadAsCp932};
-  for (Kind kind : kinds) {
-    std::vector<std::pair<std::string, std::string>> texts;  // garbled, clean
-    if (kind == Kind::kUtf8ReadAsCp932) {
-      for (std::string_view word : kWordsSurvivingCp932) {
-        texts.emplace_back(Utf8ReadAsCp932(word), word);
-      }
-    } else {
-      for (const auto& s : kSentences) {
-        texts.emplace_back(Garble(s, kind), s.utf8);
-      }
-    }
-    for (const auto& [garbled, clean] : texts) {
-      SCOPED_TRACE(std::string(KindName(kind)) + ": " + clean);
-      const std::string head = "<P>正しい行です。</P>\n<P>";
+TEST(Diagnose, EachDamageOnOneLine) {
+  for (Damage damage : kEveryDamage) {
+    const bool words = damage == Damage::kUtf8ReadAsCp932;
+    for (const auto& s : words ? std::span<const testing::Sentence>(
+                                     kWordsSurvivingCp932)
+                               : std::span<const testing::Sentence>(kSentences)) {
+      const std::string garbled = Garble(s, damage);
+      SCOPED_TRACE(Name(damage) + ": " + std::string(s.utf8));
+      const std::string head =
+          "<META charset=\"UTF-8\"><P>正しい行です。</P>\n<P>";
       const std::string tail = "</P>\n<P>end</P>\n";
       const std::string page = head + garbled + tail;
-      EXPECT_EQ(RepairAutomatically(page), head + clean + tail);
+      EXPECT_EQ(RepairAutomatically(page), head + std::string(s.utf8) + tail);
       const auto regions = Diagnose(page);
       ExpectCovers(regions, page.size());
-      std::vector<Kind> found = Kinds(regions);
-      EXPECT_NE(std::find(found.begin(), found.end(), Tellable(kind, garbled)),
-                found.end());
+      std::string names;
+      for (const Region& r : regions) names += KindName(r.kind) + " ";
+      const std::vector<Kind> found = Kinds(regions);
+      EXPECT_TRUE(std::find(found.begin(), found.end(),
+                            Tellable(damage, garbled)) != found.end())
+          << names;
     }
   }
 }
@@ -225,8 +178,8 @@ struct NeverWorseCase {
   std::string_view name, page;
 };
 
-// Correct UTF-8 pages with Latin-1 of their own, and correct Japanese: not
-// one byte changes, every region is correct UTF-8.
+// Correct UTF-8 pages with Latin-1 of their own, other languages, and correct
+// Japanese: not one byte changes, every region is correct UTF-8.
 TEST(Diagnose, NeverTouchesCorrectText) {
   const NeverWorseCase cases[] = {
       {"café", "<P>Un café, s'il vous plaît.</P>\n"},
@@ -241,6 +194,19 @@ TEST(Diagnose, NeverTouchesCorrectText) {
       {"smart quotes", "“Hello” – he said… ‘yes’ — ™ €5\n"},
       {"German", "Grüße aus Köln, Straße Nr. 5\n"},
       {"accented pairs", "créée, Zoë, naïveté, Ærø\n"},
+      {"French", "<p>Référence : l’application « Paramètres »</p>\n"},
+      {"Czech", "<p>Šířka okna, žluťoučký kůň, ŠTÝL</p>\n"},
+      {"Slovak", "čísla riadkov a názvy súborov --demangle[=ŠTÝL]\n"},
+      {"Polish", "Zażółć gęślą jaźń\n"},
+      {"Turkish capitals", "İsteğe bağlı SÖZCÜK argümanı\n"},
+      {"Nordic year", "Udløbsdato for konto (ÅÅÅÅ-MM-DD) ÆØÅ\n"},
+      {"Spanish", "¿Qué? ¡Óscar! ¿¿??\n"},
+      {"Portuguese", "ação, não, informação\n"},
+      {"Russian", "Привет, мир — «цитата»\n"},
+      {"Greek", "Καλημέρα κόσμε\n"},
+      {"Chinese", "<p>序言：地址“%s”中有错误——属性格式错误，上一页</p>\n"},
+      {"Traditional Chinese", "<p>檔案系統的設定已儲存。</p>\n"},
+      {"Korean", "<p>설정을 저장했습니다. 가나다라</p>\n"},
       {"Japanese", "<P>今日は良い天気ですね。</P>\n"},
       {"Japanese with Latin-1", "<P>カフェ（café）で２０°Cでした。</P>\n"},
       {"halfwidth katakana", "ﾃｽﾄです。\n"},
@@ -251,82 +217,112 @@ TEST(Diagnose, NeverTouchesCorrectText) {
     SCOPED_TRACE(c.name);
     EXPECT_BYTES_EQ(c.page, RepairAutomatically(c.page));
     for (const auto& r : Diagnose(c.page)) {
-      EXPECT_EQ(r.kind, Kind::kUtf8) << KindName(r.kind) << " at " << r.begin;
+      EXPECT_EQ(r.kind, (Kind{Encoding::kUtf8, Chain::kAsIs}))
+          << KindName(r.kind) << " at " << r.begin;
     }
   }
 }
 
-// Inside a damaged stretch, a line with one Japanese character among ASCII
-// is undone with its neighbours, whether it comes before them or after;
-// correct Latin-1 after it is not.
-TEST(Diagnose, ShortLineNextToDamageOfItsKind) {
-  const Kind kinds[] = {Kind::kCp932ThroughLatin1, Kind::kCp932Through1252,
-                        Kind::kEucJpThroughLatin1, Kind::kUtf8ThroughLatin1,
-                        Kind::kUtf8Through1252};
-  const testing::Sentence example = {"例", "97 E1", "CE E3"};
-  const std::string latin1 = "«Bonjour» ©2026 5×3 ½ ± 20°C<BR>\n";
-  const std::string far(40 * 8, '\n');
-  for (Kind kind : kinds) {
-    SCOPED_TRACE(KindName(kind));
-    const std::string damaged = Garble(kSentences[3], kind) + "<BR>\n";
-    const std::string repaired = std::string(kSentences[3].utf8) + "<BR>\n";
-    const std::string short_damaged =
-        Garble(example, kind) + ": user@example.org<BR>\n";
-    const std::string short_repaired = "例: user@example.org<BR>\n";
-    EXPECT_EQ(RepairAutomatically("<HR>" + damaged + short_damaged + latin1),
-              "<HR>" + repaired + short_repaired + latin1)
-        << "after";
-    EXPECT_EQ(RepairAutomatically("<HR>" + short_damaged + damaged + latin1),
-              "<HR>" + short_repaired + repaired + latin1)
-        << "before";
-  }
-  // Alone, through Windows-1252 or as EUC-JP, its gain is below the full
-  // margin: it is left as it is.
-  for (Kind kind : {Kind::kCp932Through1252, Kind::kEucJpThroughLatin1}) {
-    const std::string alone =
-        Garble(example, kind) + ": user@example.org<BR>\n" + far + latin1;
-    EXPECT_EQ(RepairAutomatically(alone), alone) << KindName(kind);
+// A correct Japanese word of a few kanji between Latin words of other
+// languages, and the same word damaged: only the damage changes.
+TEST(Diagnose, DamageBesideCorrectTextInOneLine) {
+  const testing::Sentence& s = kSentences[5];
+  for (Damage damage : kEveryDamage) {
+    if (damage == Damage::kUtf8ReadAsCp932) continue;
+    SCOPED_TRACE(Name(damage));
+    const std::string before = "<meta charset=utf-8><p>Référence: 今日は、",
+                      after = " ©2026</p>\n";
+    EXPECT_EQ(RepairAutomatically(before + Garble(s, damage) + after),
+              before + std::string(s.utf8) + after);
   }
 }
 
-// What waits for context is held in bounded memory: past 256 KiB of page
-// after it, the short stretch is handed on as it is.
-TEST(Diagnose, WaitingForContextGivesUpPastItsMemory) {
-  const Kind kind = Kind::kCp932Through1252;
-  const testing::Sentence example = {"例", "97 E1", "CE E3"};
-  const std::string short_damaged = Garble(example, kind) + ": a<BR>\n";
-  const std::string long_line = std::string(300 * 1024, 'x') + "\n";
-  const std::string damaged = Garble(kSentences[5], kind) + "<BR>\n";
-  EXPECT_EQ(
-      RepairAutomatically(short_damaged + long_line + damaged),
-      short_damaged + long_line + std::string(kSentences[5].utf8) + "<BR>\n");
-  EXPECT_EQ(RepairAutomatically(short_damaged + "x\n" + damaged),
-            "例: a<BR>\nx\n" + std::string(kSentences[5].utf8) + "<BR>\n");
+// A post whose "(name)" header is raw CP932 and whose body is the board's
+// damage, on one line of a UTF-8 page; and a damaged title="" inside raw
+// CP932.
+TEST(Diagnose, RawAndDamagedOnOneLine) {
+  const std::string name = Hex("96 BC 96 B3 82 B5");  // 名無し in CP932
+  const testing::Sentence& s = kSentences[1];
+  const std::string page = "<HR>(" + name + ") " +
+                           Garble(s, Damage::kCp932ThroughLatin1) + "<BR>\n";
+  EXPECT_EQ(RepairAutomatically(page),
+            "<HR>(名無し) " + std::string(s.utf8) + "<BR>\n");
+
+  const std::string attribute =
+      "<a title=\"" + Garble(kSentences[2], Damage::kCp932ThroughLatin1) +
+      "\">" + Garble(kSentences[3], Damage::kRawCp932) + "</a>\n";
+  EXPECT_EQ(RepairAutomatically(attribute),
+            "<a title=\"" + std::string(kSentences[2].utf8) + "\">" +
+                std::string(kSentences[3].utf8) + "</a>\n");
 }
 
-// A post of a correct page, as it would be encoded by the chain of `kind`,
-// and as it should read.
+// Lone symbols between stretches undone by the same chain are undone with
+// them: → as the board damages it, “ through Windows-1252 as UTF-8, a
+// no-break space through Latin-1 as UTF-8, © as EUC-JP through Latin-1.
+TEST(Diagnose, LoneSymbolsBetweenDamageOfTheirChain) {
+  const struct {
+    Damage damage;
+    std::string_view symbol;
+    std::string_view garbled;
+  } cases[] = {
+      {Damage::kCp932ThroughLatin1, "→", "\u0081\u00A8"},
+      {Damage::kUtf8Through1252, "“", "â€œ"},
+      {Damage::kUtf8ThroughLatin1, "\u00A0", "Â\u00A0"},
+      {Damage::kEucJpThroughLatin1, "©", "\u008F¢í"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.symbol));
+    const std::string page = "<P>" + Garble(kSentences[0], c.damage) + " " +
+                             std::string(c.garbled) + " " +
+                             Garble(kSentences[4], c.damage) + "</P>\n";
+    EXPECT_EQ(RepairAutomatically(page),
+              "<P>" + std::string(kSentences[0].utf8) + " " +
+                  std::string(c.symbol) + " " + std::string(kSentences[4].utf8) +
+                  "</P>\n");
+  }
+}
+
+// A short line of rare kanji and halfwidth katakana between lines undone by
+// its chain is undone with them; alone, through Windows-1252, it is left.
+TEST(Diagnose, ShortRareLineBetweenDamageOfItsChain) {
+  const testing::Sentence rare = {"按暗ﾂﾃ", "88 C2 88 C3 C2 C3", ""};
+  for (Damage damage : {Damage::kCp932ThroughLatin1, Damage::kCp932Through1252}) {
+    SCOPED_TRACE(Name(damage));
+    const std::string page = Garble(kSentences[0], damage) + "<BR>\n" +
+                             Garble(rare, damage) + "<BR>\n" +
+                             Garble(kSentences[1], damage) + "<BR>\n";
+    EXPECT_EQ(RepairAutomatically(page),
+              std::string(kSentences[0].utf8) + "<BR>\n按暗ﾂﾃ<BR>\n" +
+                  std::string(kSentences[1].utf8) + "<BR>\n");
+  }
+  const std::string alone = "<P>ok</P>\n" +
+                            Garble(rare, Damage::kCp932Through1252) +
+                            "<BR>\n<P>ok</P>\n";
+  EXPECT_EQ(RepairAutomatically(alone), alone);
+}
+
+// A post of a correct page, as it would be encoded by `damage`, and as it
+// should read.
 struct Post {
   std::string garbled, clean;
 };
 
-Post MakePost(int number, Kind kind, bool marker, std::mt19937& rng) {
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kSentences) - 1);
+Post MakePost(int number, Damage damage, bool marker, std::mt19937& rng) {
+  std::vector<const testing::Sentence*> usable;
+  if (damage == Damage::kUtf8ReadAsCp932) {
+    for (const auto& s : kWordsSurvivingCp932) usable.push_back(&s);
+  } else {
+    for (const auto& s : kSentences) usable.push_back(&s);
+  }
+  std::uniform_int_distribution<std::size_t> pick(0, usable.size() - 1);
   Post post;
   auto add = [&](std::string_view markup) {
     post.garbled += markup;
     post.clean += markup;
   };
   auto sentence = [&] {
-    if (kind == Kind::kUtf8ReadAsCp932) {
-      const std::string_view word =
-          kWordsSurvivingCp932[rng() % std::size(kWordsSurvivingCp932)];
-      post.garbled += Utf8ReadAsCp932(word);
-      post.clean += word;
-      return;
-    }
-    const auto& s = kSentences[pick(rng)];
-    post.garbled += Garble(s, kind);
+    const auto& s = *usable[pick(rng)];
+    post.garbled += Garble(s, damage);
     post.clean += s.utf8;
   };
   add(marker ? "<HR>(" : "<HR><B>");
@@ -352,31 +348,23 @@ struct GranularityCase {
   bool marker;
 };
 
-TEST(Diagnose, EachKindOnPagesSectionsAndPosts) {
+TEST(Diagnose, EachDamageOnPagesSectionsAndPosts) {
   const GranularityCase cases[] = {
       {"whole page", {true, true, true, true, true, true}, true},
       {"sections with (", {false, true, false, true, true, false}, true},
       {"sections without (", {true, false, false, true, false, false}, false},
       {"one post", {false, false, false, true, false, false}, false},
   };
-  const Kind kinds[] = {Kind::kCp932,
-                        Kind::kEucJp,
-                        Kind::kCp932ThroughLatin1,
-                        Kind::kCp932Through1252,
-                        Kind::kEucJpThroughLatin1,
-                        Kind::kEucJpThrough1252,
-                        Kind::kUtf8ThroughLatin1,
-                        Kind::kUtf8Through1252,
-                        Kind::kUtf8ReadAsCp932};
   std::mt19937 rng(7);
   for (const auto& c : cases) {
-    for (Kind kind : kinds) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::string(KindName(kind)));
-      std::string page = "<HTML><BODY>\n", clean = page;
+    for (Damage damage : kEveryDamage) {
+      SCOPED_TRACE(std::string(c.name) + ", " + Name(damage));
+      std::string page = "<HTML><META charset=\"UTF-8\"><BODY>\n",
+                  clean = page;
       for (std::size_t i = 0; i < c.damaged.size(); ++i) {
-        const Post post =
-            MakePost(static_cast<int>(i + 1), c.damaged[i] ? kind : Kind::kUtf8,
-                     c.marker, rng);
+        const Post post = MakePost(static_cast<int>(i + 1),
+                                   c.damaged[i] ? damage : Damage::kNone,
+                                   c.marker, rng);
         page += post.garbled;
         clean += post.clean;
       }
@@ -388,8 +376,8 @@ TEST(Diagnose, EachKindOnPagesSectionsAndPosts) {
       std::size_t damaged_regions = 0;
       for (const auto& r : regions) {
         damaged_regions +=
-            r.kind == Tellable(kind, std::string_view(page).substr(
-                                         r.begin, r.end - r.begin));
+            r.kind == Tellable(damage, std::string_view(page).substr(
+                                           r.begin, r.end - r.begin));
       }
       EXPECT_GE(damaged_regions, 1u);
     }
@@ -398,26 +386,17 @@ TEST(Diagnose, EachKindOnPagesSectionsAndPosts) {
 
 // Pages of many posts, each damaged its own way (correct posts among them),
 // from a few seeds.
-TEST(Diagnose, GeneratedPagesWithEveryKindMixed) {
-  const Kind kinds[] = {Kind::kUtf8,
-                        Kind::kCp932,
-                        Kind::kEucJp,
-                        Kind::kCp932ThroughLatin1,
-                        Kind::kCp932Through1252,
-                        Kind::kEucJpThroughLatin1,
-                        Kind::kEucJpThrough1252,
-                        Kind::kUtf8ThroughLatin1,
-                        Kind::kUtf8Through1252,
-                        Kind::kUtf8ReadAsCp932};
+TEST(Diagnose, GeneratedPagesWithEveryDamageMixed) {
+  std::vector<Damage> damages(std::begin(kEveryDamage), std::end(kEveryDamage));
+  damages.push_back(Damage::kNone);
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kinds) - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, damages.size() - 1);
     std::string page = "<HTML><HEAD><TITLE>質問掲示板</TITLE></HEAD><BODY>\n";
     std::string clean = page;
     for (int i = 1; i <= 24; ++i) {
-      const Kind kind = kinds[pick(rng)];
-      const Post post = MakePost(i, kind, rng() % 2, rng);
+      const Post post = MakePost(i, damages[pick(rng)], rng() % 2, rng);
       page += post.garbled;
       clean += post.clean;
     }
@@ -427,31 +406,54 @@ TEST(Diagnose, GeneratedPagesWithEveryKindMixed) {
   }
 }
 
+// Correct pages in a legacy encoding, declared by the server, in a <meta>,
+// or not at all, come out as their text.
 TEST(Diagnose, CleanLegacyPagesComeOutDecoded) {
-  for (const Kind kind : {Kind::kCp932, Kind::kEucJp}) {
-    SCOPED_TRACE(KindName(kind));
+  for (Damage damage : {Damage::kRawCp932, Damage::kRawEucJp}) {
+    SCOPED_TRACE(Name(damage));
+    const Encoding encoding =
+        damage == Damage::kRawCp932 ? Encoding::kShiftJis : Encoding::kEucJp;
     std::string page = "<HTML><BODY>\n", clean = page;
     for (const auto& s : kSentences) {
-      page += "<P>" + Garble(s, kind) + "</P>\n";
+      page += "<P>" + Garble(s, damage) + "</P>\n";
       clean += "<P>" + std::string(s.utf8) + "</P>\n";
     }
     EXPECT_EQ(RepairAutomatically(page), clean);
-    const Charset declared =
-        kind == Kind::kCp932 ? Charset::kCp932 : Charset::kEucJp;
-    EXPECT_EQ(RepairAutomatically(page, declared), clean);
+    EXPECT_EQ(RepairAutomatically(page, encoding), clean);
+    const Diagnosis d = DiagnoseAndRepair(page);
+    EXPECT_EQ(d.page.encoding, encoding);
+    EXPECT_EQ(d.page.source, Source::kDetected);
+    EXPECT_EQ(d.undone_regions, 0u) << "a page in its own encoding is no damage";
+  }
+}
+
+// A page declared in an encoding that is not Japanese is read in it, never as
+// CP932: French in Latin-1, Chinese in GBK.
+TEST(Diagnose, DeclaredPagesAreReadInTheirEncoding) {
+  const struct {
+    std::string_view name, label, declared_hex, text;
+  } cases[] = {
+      {"French", "ISO-8859-1", "52 E9 66 E9 72 65 6E 63 65", "Référence"},
+      {"Chinese", "GBK", "D0 F2 D1 D4", "序言"},
+      {"Chinese, one more", "GBK", "C9 CF D2 BB D2 B3", "上一页"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string meta = "<meta charset=\"" + std::string(c.label) + "\">";
+    const std::string body = "<p>" + Hex(c.declared_hex) + "</p>\n";
+    EXPECT_EQ(RepairAutomatically(meta + body),
+              meta + "<p>" + std::string(c.text) + "</p>\n");
+    EXPECT_EQ(RepairAutomatically(body, encoding::EncodingForLabel(c.label)),
+              "<p>" + std::string(c.text) + "</p>\n");
   }
 }
 
 // UTF-8 read as CP932 where a byte pair had no character: nothing can bring
-// the bytes back, so the line is left as it is and said to be lossy.
-TEST(Diagnose, LossyReadingAsCp932IsLeftAndFlagged) {
+// the bytes back, so the line is left as it is.
+TEST(Diagnose, LossyReadingAsCp932IsLeft) {
   const std::string lost = Utf8ReadAsCp932("こんにちは、お元気ですか。漢字");
-  std::string back;
-  ASSERT_FALSE(EncodeCp932(lost, back) && IsValidUtf8(back));
   const std::string page = "<P>" + lost + "</P>\n";
   EXPECT_BYTES_EQ(page, RepairAutomatically(page));
-  EXPECT_EQ(Kinds(Diagnose(page)),
-            (std::vector<Kind>{Kind::kUtf8, Kind::kUtf8ReadAsCp932Lossy}));
 }
 
 // In a line that lost bytes, a stretch between tags that lost none is undone.
@@ -460,24 +462,23 @@ TEST(Diagnose, ReadingAsCp932UndoneBetweenTagsWhereNothingWasLost) {
   const std::string page =
       "<B>" + Utf8ReadAsCp932("こんにちは") + "</B> " + lost + "<BR>\n";
   EXPECT_EQ(RepairAutomatically(page), "<B>こんにちは</B> " + lost + "<BR>\n");
-  EXPECT_EQ(Kinds(Diagnose(page)),
-            (std::vector<Kind>{Kind::kUtf8, Kind::kUtf8ReadAsCp932,
-                               Kind::kUtf8ReadAsCp932Lossy}));
 }
 
+// The pieces handed on are the same however the page was cut: a cut may fall
+// inside a character.
 TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
   std::mt19937 rng(3);
   std::string page;
   for (int i = 1; i <= 12; ++i) {
-    page +=
-        MakePost(i, i % 3 ? Kind::kCp932ThroughLatin1 : Kind::kUtf8, true, rng)
-            .garbled;
+    page += MakePost(i, i % 3 ? Damage::kCp932ThroughLatin1 : Damage::kNone,
+                     true, rng)
+                .garbled;
   }
   const std::string whole = RepairAutomatically(page);
   for (std::size_t size : {1u, 7u, 64u, 1000u}) {
     SCOPED_TRACE(size);
     std::string out;
-    DiagnosisStream stream(Charset::kUnknown,
+    DiagnosisStream stream(Encoding::kUnknown,
                            [&](const Piece& p) { out.append(p.text); });
     for (std::size_t at = 0; at < page.size(); at += size) {
       stream.Feed(std::string_view(page).substr(at, size));
@@ -487,15 +488,30 @@ TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
   }
 }
 
-// A line longer than the stream holds is cut before a tag, never inside a
-// character.
-TEST(Diagnose, OverlongLineIsCutAtATag) {
-  std::string line, clean;
-  while (line.size() < 3 * DiagnosisStream::kMaxHeld) {
-    line += "<B>" + Garble(kSentences[1], Kind::kCp932ThroughLatin1) + "</B>";
-    clean += "<B>" + std::string(kSentences[1].utf8) + "</B>";
+// A line far longer than the diagnosis waits for: correct UTF-8 of one
+// character comes out as it went in, and a damaged one is undone whole,
+// however it was cut.
+TEST(Diagnose, OverlongLinesKeepTheirCharacters) {
+  std::string correct;
+  while (correct.size() < 3 * Lattice::kMaxUndecided) correct += "あ";
+  EXPECT_EQ(RepairAutomatically(correct), correct);
+
+  std::string damaged, clean;
+  while (damaged.size() < 3 * Lattice::kMaxUndecided) {
+    damaged += Garble(kSentences[1], Damage::kCp932ThroughLatin1);
+    clean += kSentences[1].utf8;
   }
-  EXPECT_EQ(RepairAutomatically(line), clean);
+  for (std::size_t size : {4096u, 65537u, 1u << 20}) {
+    SCOPED_TRACE(size);
+    std::string out;
+    DiagnosisStream stream(Encoding::kUnknown,
+                           [&](const Piece& p) { out.append(p.text); });
+    for (std::size_t at = 0; at < damaged.size(); at += size) {
+      stream.Feed(std::string_view(damaged).substr(at, size));
+    }
+    stream.Finish();
+    EXPECT_EQ(out, clean);
+  }
 }
 
 TEST(Diagnose, EmptyPageHasNoRegions) {
@@ -503,31 +519,17 @@ TEST(Diagnose, EmptyPageHasNoRegions) {
   EXPECT_EQ(RepairAutomatically(""), "");
 }
 
-TEST(SniffMetaCharset, ReadsBothFormsOfTheTag) {
-  const struct {
-    std::string_view name, head;
-    Charset charset;
-  } cases[] = {
-      {"html5", "<html><head><meta charset=\"Shift_JIS\">", Charset::kCp932},
-      {"http-equiv",
-       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
-       "charset=EUC-JP\">",
-       Charset::kEucJp},
-      {"unquoted", "<meta charset=utf-8>", Charset::kUtf8},
-      {"none", "<html><head><title>x</title>", Charset::kUnknown},
-      {"charset outside a meta", "<p>charset=Shift_JIS</p>", Charset::kUnknown},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SniffMetaCharset(c.head), c.charset) << c.name;
-  }
-}
-
-TEST(CharsetFromName, KnowsTheJapaneseNames) {
-  EXPECT_EQ(CharsetFromName("Shift_JIS"), Charset::kCp932);
-  EXPECT_EQ(CharsetFromName("windows-31j"), Charset::kCp932);
-  EXPECT_EQ(CharsetFromName("EUC-JP"), Charset::kEucJp);
-  EXPECT_EQ(CharsetFromName("UTF-8"), Charset::kUtf8);
-  EXPECT_EQ(CharsetFromName("iso-8859-1"), Charset::kUnknown);
+// The explanation's samples: the characters the page showed and the text
+// undone, without markup, cut at characters.
+TEST(Diagnose, RegionSamplesAreTextWithoutMarkup) {
+  const std::string page = "<P>" +
+                           Garble(kSentences[0], Damage::kCp932ThroughLatin1) +
+                           "</P>\n";
+  const auto regions = Diagnose(page);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].sample_after, "今日は良い天気ですね。");
+  EXPECT_TRUE(IsValidUtf8(regions[0].sample_before));
+  EXPECT_EQ(regions[0].sample_before.find('<'), std::string::npos);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "repair/charset_declaration.h"
+#include "encoding/declaration.h"
 #include "tests/cli_runner.h"
 #include "tests/support/auto_repair_text.h"
 #include "tests/support/corpus_manifest.h"
@@ -293,7 +293,7 @@ TEST(NeverWorseCli, AutoGivesTheExpectedTextWithUtf8Meta) {
         RunCli(CliCall({"--auto", CorpusDir() + "/" + page.page}));
     ASSERT_EQ(run.exit_code, 0) << Describe(page) << "\n" << run.err;
     const std::string expected =
-        DeclareUtf8Charset(ReadFileBytes(CorpusDir() + "/" + page.expected));
+        encoding::DeclareUtf8(ReadFileBytes(CorpusDir() + "/" + page.expected));
     if (run.out != expected) {
       ADD_FAILURE() << Describe(page) << "\n  "
                     << FirstDifference(expected, run.out);
