@@ -21,7 +21,7 @@ using encoding::Encoding;
 // makes of it: its characters beyond ASCII cost at most this much each on
 // average in the text model ("é" inside a French word costs about 5 bits).
 constexpr Cost kPlausibleCost = 6 * kBit;
-constexpr Cost kJapaneseCost = 14 * kBit;
+constexpr Cost kJapaneseCost = 20 * kBit;
 // With no neighbour undone by the same chain, an island's undone reading
 // must show at least this many Japanese characters (kana, kanji, CJK
 // punctuation), those undone from UTF-8 counting twice: one or two from a
@@ -170,12 +170,6 @@ class Judge {
   // stands, else the lattice's segments.
   std::vector<Segment> Parts(const Item& island, Path chain) const {
     const bool whole = ReadStretch(plan_, chain, island.bytes, nullptr).ok;
-    // UTF-8 read as CP932 is undone a whole island at a time: where it
-    // reads only in parts, bytes were lost between them, and what the parts
-    // give around the loss is not the text.
-    if (chain == Path::kReadAsCp932 && !whole) {
-      return {{0, island.bytes.size(), Path::kOwn, false}};
-    }
     for (const Segment& s : island.segments) {
       if (s.path != Path::kOwn) continue;
       const std::string_view bytes =
@@ -191,14 +185,27 @@ class Judge {
 
   // Whether the island shows on its own that `chain` is at work: a part it
   // reads has Japanese in it, or its bytes as they stand are no text.
+  // Kana the page shows correctly beside a chain's part, in the same island,
+  // count for it: a phrase damaged inside a Japanese sentence reads as
+  // Japanese with the words it is glued to. (Kanji might be Chinese.)
   bool ShowsChain(const Item& island, Path chain) const {
     if (chain == Path::kRawFallback) return true;
-    for (const Segment& s : Parts(island, chain)) {
+    const std::vector<Segment> parts = Parts(island, chain);
+    std::size_t beside = 0;
+    for (const Segment& s : parts) {
+      if (s.path != Path::kOwn) continue;
+      const Reading own = ReadStretch(
+          plan_, Path::kOwn, std::string_view(island.bytes).substr(s.at, s.size),
+          nullptr);
+      if (own.never_in_text == 0) beside += own.kana;
+    }
+    for (const Segment& s : parts) {
       if (s.path != chain) continue;
       const std::string_view bytes =
           std::string_view(island.bytes).substr(s.at, s.size);
-      const Reading undone = ReadStretch(plan_, chain, bytes, nullptr);
+      Reading undone = ReadStretch(plan_, chain, bytes, nullptr);
       if (!undone.ok) continue;
+      undone.japanese += beside;
       if (ReadsAsJapanese(undone) ||
           ReadStretch(plan_, Path::kOwn, bytes, nullptr).never_in_text > 0) {
         return true;
@@ -363,6 +370,14 @@ bool LooksUtf8(std::string_view bytes, bool at_end) {
   return !at_end && bytes.size() - valid < 4;
 }
 
+// The bytes beyond ASCII in `bytes`.
+std::size_t HighBytes(std::string_view bytes) {
+  return static_cast<std::size_t>(
+      std::count_if(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+      }));
+}
+
 // The length of the character of UTF-8 of three bytes or more at `at`, 0
 // when there is none there.
 std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
@@ -373,27 +388,37 @@ std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
   return end - at;
 }
 
-// Feeds the detector every run of bytes beyond ASCII that UTF-8 cannot read
-// (the bytes of a legacy encoding, not those of text damaged through
-// Latin-1, which are UTF-8), without the kana and kanji of UTF-8 it may be
-// glued to, and returns how many bytes it fed.
+// Feeds the detector every island (bytes from 0x40 up: no character of any
+// encoding has a byte below) that UTF-8 cannot read: the bytes of a legacy
+// encoding, not those of text damaged through Latin-1, which are UTF-8;
+// without the kana and kanji of UTF-8 it may be glued to. Returns how many
+// bytes beyond ASCII it fed.
 std::size_t FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
   std::size_t fed = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
+    while (at < bytes.size() &&
+           static_cast<unsigned char>(bytes[at]) < kAlwaysAlone) {
       ++at;
     }
     std::size_t end = at;
     while (end < bytes.size() &&
-           static_cast<unsigned char>(bytes[end]) >= 0x80) {
+           static_cast<unsigned char>(bytes[end]) >= kAlwaysAlone) {
       ++end;
     }
     std::size_t begin = at;
     at = end;
     if (IsValidUtf8(bytes.substr(begin, end - begin))) continue;
-    while (std::size_t n = LongUtf8At(bytes, begin)) begin += n;
-    // From the end: the last long character whose bytes end the run.
+    // Kana and kanji of UTF-8 at either end.
+    for (std::size_t i = begin; i < end;) {
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+      } else if (std::size_t n = LongUtf8At(bytes, i)) {
+        begin = i += n;
+      } else {
+        break;
+      }
+    }
     for (bool trimmed = true; trimmed && end > begin;) {
       trimmed = false;
       for (std::size_t n = 3; n <= 4 && n <= end - begin; ++n) {
@@ -404,18 +429,11 @@ std::size_t FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
         }
       }
     }
-    detector.Feed(bytes.substr(begin, end - begin));
-    fed += end - begin;
+    const std::string_view island = bytes.substr(begin, end - begin);
+    detector.Feed(island);
+    fed += HighBytes(island);
   }
   return fed;
-}
-
-// The bytes beyond ASCII in `bytes`.
-std::size_t HighBytes(std::string_view bytes) {
-  return static_cast<std::size_t>(
-      std::count_if(bytes.begin(), bytes.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80;
-      }));
 }
 
 bool ReadByDecoder(Encoding e) {
@@ -513,12 +531,18 @@ class DiagnosisStream::Impl {
     const bool legacy_seen = legacy > 0;
     if (own == Encoding::kUnknown) {
       // UTF-8 where its characters hold more of the page than what UTF-8
-      // cannot read: the rest is raw text of another encoding in it.
+      // cannot read: the rest is raw text of another encoding in it. A page
+      // of 7 bits that switches to JIS X 0208 is ISO-2022-JP.
       page_.source = Source::kDetected;
-      own = LooksUtf8(start, at_end) ||
-                    HighBytes(start.substr(skip)) >= 2 * legacy
-                ? Encoding::kUtf8
-                : detector.Guess().encoding;
+      if (HighBytes(start) == 0 && (start.find("\x1B$B") != std::string::npos ||
+                                    start.find("\x1B$@") != std::string::npos)) {
+        own = Encoding::kIso2022Jp;
+      } else {
+        own = LooksUtf8(start, at_end) ||
+                      HighBytes(start.substr(skip)) >= 2 * legacy
+                  ? Encoding::kUtf8
+                  : detector.Guess().encoding;
+      }
     }
     page_.encoding = own;
     if (skip > 0) {

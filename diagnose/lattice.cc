@@ -152,7 +152,9 @@ bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
       return true;
     }
     const char32_t c = Utf8At(p, n, i);
-    if (c == encoding::kInvalid) return false;
+    // ・ is what Windows writes for a pair it has no character for: a byte
+    // was lost there, and what the bytes around it give is not the text.
+    if (c == encoding::kInvalid || c == 0x30FB) return false;
     const unsigned code = Cp932BytesOf(c);
     if (code < 0x80) return false;  // none, or an ASCII look-alike
     if (code > 0xFF) bytes[size++] = static_cast<unsigned char>(code >> 8);
@@ -171,6 +173,7 @@ bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
       std::size_t read = done;
       const char32_t u = encoding::NextUtf8(bytes, done + need, read);
       if (u == encoding::kInvalid || read != done + need) return false;
+
       if (unit.count == kMaxUnitChars) return false;
       unit.Add(u);
       done += need;
@@ -328,6 +331,7 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
         // Halfwidth katakana are what capitals with accents fold to: they
         // are no sign of Japanese on their own.
         reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
+        reading.kana += cls == kKana;
         // A character of UTF-8 undone from three bytes or more had all of
         // them fall into place: it shows more than a pair of legacy bytes.
         if ((cls == kKana || cls == kHan || cls == kCjkPunct) && c >= 0x800 &&

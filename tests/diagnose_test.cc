@@ -448,21 +448,17 @@ TEST(Diagnose, DeclaredPagesAreReadInTheirEncoding) {
   }
 }
 
-// UTF-8 read as CP932 where a byte pair had no character: nothing can bring
-// the bytes back, so the line is left as it is.
-TEST(Diagnose, LossyReadingAsCp932IsLeft) {
-  const std::string lost = Utf8ReadAsCp932("こんにちは、お元気ですか。漢字");
-  const std::string page = "<P>" + lost + "</P>\n";
-  EXPECT_BYTES_EQ(page, RepairAutomatically(page));
+// UTF-8 read as CP932 where byte pairs had no character (Windows wrote ・
+// for them): nothing can bring those bytes back, so the characters around
+// each loss are left as they are, and what lost nothing is undone.
+TEST(Diagnose, LossyReadingAsCp932IsUndoneBetweenTheLosses) {
+  const std::string lost = Utf8ReadAsCp932("お元気ですか。漢字");
+  ASSERT_EQ(lost, "縺雁・豌励〒縺吶°縲よｼ｢蟄・");
+  EXPECT_EQ(RepairAutomatically("<P>" + lost + "</P>\n"),
+            "<P>縺雁・気ですか。漢蟄・</P>\n");
 }
 
-// In a line that lost bytes, a stretch between tags that lost none is undone.
-TEST(Diagnose, ReadingAsCp932UndoneBetweenTagsWhereNothingWasLost) {
-  const std::string lost = Utf8ReadAsCp932("お元気ですか。漢字");
-  const std::string page =
-      "<B>" + Utf8ReadAsCp932("こんにちは") + "</B> " + lost + "<BR>\n";
-  EXPECT_EQ(RepairAutomatically(page), "<B>こんにちは</B> " + lost + "<BR>\n");
-}
+
 
 // The pieces handed on are the same however the page was cut: a cut may fall
 // inside a character.
