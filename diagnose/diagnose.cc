@@ -17,11 +17,6 @@ namespace {
 
 using encoding::Encoding;
 
-// Text that reads this well as it stands is never undone, whatever a chain
-// makes of it: its characters beyond ASCII cost at most this much each on
-// average in the text model ("é" inside a French word costs about 5 bits).
-constexpr Cost kPlausibleCost = 6 * kBit;
-constexpr Cost kJapaneseCost = 20 * kBit;
 // With no neighbour undone by the same chain, an island's undone reading
 // must show at least this many Japanese characters (kana, kanji, CJK
 // punctuation), those undone from UTF-8 counting twice: one or two from a
@@ -166,8 +161,8 @@ class Judge {
   }
 
   // The parts an island is judged in: the whole of it when its main chain
-  // reads it all and the lattice kept nothing of it that reads well as it
-  // stands, else the lattice's segments.
+  // reads it all and the lattice kept nothing of it that shows Japanese as
+  // it stands, else the lattice's segments.
   std::vector<Segment> Parts(const Item& island, Path chain) const {
     const bool whole = ReadStretch(plan_, chain, island.bytes, nullptr).ok;
     for (const Segment& s : island.segments) {
@@ -175,7 +170,7 @@ class Judge {
       const std::string_view bytes =
           std::string_view(island.bytes).substr(s.at, s.size);
       const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
-      if (Plausible(own) || (own.never_in_text == 0 && own.japanese > 0)) {
+      if (own.never_in_text == 0 && own.japanese > 0) {
         return island.segments;
       }
     }
@@ -296,8 +291,7 @@ class Judge {
                             plan_.own == Encoding::kUtf8 && IsValidUtf8(bytes);
       if (s.path != Path::kOwn && vouched && !own_text) {
         const Reading undone = ReadStretch(plan_, s.path, bytes, nullptr);
-        const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
-        taken = undone.ok && !undone.between_letters && !Plausible(own);
+        taken = undone.ok && !undone.between_letters;
       }
       any |= taken;
       Judged(island.begin + s.at, bytes, taken ? s.path : Path::kOwn);
@@ -306,20 +300,9 @@ class Judge {
   }
 
   // Whether an undone reading reads clearly as Japanese: it shows
-  // kJapaneseShown Japanese characters, and its characters beyond ASCII cost
-  // no more than kJapaneseCost each on average in the Japanese model.
+  // kJapaneseShown Japanese characters.
   static bool ReadsAsJapanese(const Reading& undone) {
-    return undone.japanese + undone.japanese_utf8 >= kJapaneseShown &&
-           undone.non_ascii_cost <=
-               kJapaneseCost * static_cast<Cost>(undone.non_ascii);
-  }
-
-  // Whether the page's own reading is plausible text as it stands: nothing in
-  // it that text never holds, and its characters beyond ASCII cost no more
-  // than kPlausibleCost each on average.
-  static bool Plausible(const Reading& own) {
-    return own.never_in_text == 0 &&
-           own.non_ascii_cost <= kPlausibleCost * static_cast<Cost>(own.non_ascii);
+    return undone.japanese + undone.japanese_utf8 >= kJapaneseShown;
   }
 
   void Judged(std::size_t begin, std::string_view bytes, Path path) {

@@ -322,10 +322,8 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
     for (std::size_t k = 0; k < unit.count; ++k) {
       const char32_t c = unit.chars[k];
       const CharClass cls = ClassOf(c);
-      const Cost cost = CharCost(japanese, c, previous);
-      reading.cost += cost;
+      reading.cost += CharCost(japanese, c, previous);
       if (c >= 0x80) {
-        reading.non_ascii_cost += cost;
         ++reading.non_ascii;
         reading.never_in_text += cls == kC1 || cls == kNotText;
         // Halfwidth katakana are what capitals with accents fold to: they

@@ -62,7 +62,6 @@ struct Stretch {
 // always does for kOwn, whose errors read as U+FFFD).
 struct Reading {
   Cost cost = 0;
-  Cost non_ascii_cost = 0;        // the part of `cost` that they cost
   std::size_t non_ascii = 0;      // characters beyond ASCII
   std::size_t never_in_text = 0;  // C1 controls, U+FFFD, private use
   std::size_t japanese = 0;       // kana, kanji, CJK punctuation
@@ -83,7 +82,7 @@ class Lattice {
  public:
   // Changing to any reading but the page's own costs this much; changing
   // back costs kLeave.
-  static constexpr Cost kEnter = 16 * kBit;
+  static constexpr Cost kEnter = 20 * kBit;
   static constexpr Cost kLeave = 4 * kBit;
   // A reading further behind the best than this is not followed (it may be
   // entered again later, from the best, at kEnter).

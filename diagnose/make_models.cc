@@ -56,6 +56,9 @@ constexpr double kMaxBits = 63;
 // documentation the model is counted from: none costs more than a
 // character seen about once in 4,000.
 constexpr double kWebSymbolBits = 12;
+// A class pair's figure is drawn towards none as if it had been seen this
+// many times more at the share its classes alone give it.
+constexpr double kFollowPrior = 20;
 // A language's figure for a character after a class is drawn towards what
 // the classes alone say as if the class had been seen this many times more,
 // so that a class seen seldom makes no rare character look common after it.
@@ -63,6 +66,15 @@ constexpr double kDetailPrior = 200;
 // What a class after a detailed character adds is counted once the
 // character was seen this often, in all the languages together.
 constexpr double kMinSightings = 30;
+// Japanese pages use the symbols of JIS X 0208 (→ ※ ★ “ ” … 〒 and their
+// kin) far more often than the help text and dictionary the model is
+// counted from: none costs more than a character seen about once in 8,000.
+constexpr double kJisSymbolBits = 13;
+constexpr std::u32string_view kJisSymbols =
+    U"、。，．・：；？！゛゜´｀¨＾￣＿ヽヾゝゞ〃仝々〆〇ー―‐／＼～∥｜…‥‘’“”"
+    U"（）〔〕［］｛｝〈〉《》「」『』【】＋－±×÷＝≠＜＞≦≧∞∴♂♀°′″℃￥＄"
+    U"￠￡％＃＆＊＠§☆★○●◎◇◆□■△▲▽▼※〒→←↑↓〓∈∋⊆⊇⊂⊃∪∩∧∨￢⇒⇔∀∃∠⊥"
+    U"⌒∂∇≡≒≪≫√∽∝∵∫∬Å‰♯♭♪†‡¶◯①②③④⑤⑥⑦⑧⑨⑩";
 // Halfwidth katakana stand in older Japanese pages where the usual kana
 // would; no text the models count from has them, so each costs what its
 // fullwidth kana does and this much more.
@@ -355,32 +367,39 @@ double CostBits(char32_t c, double p, double floor_bits) {
   return std::min(-std::log2(p), floor_bits);
 }
 
-// How much more (or less) likely class k is after class j than on its own,
-// as a cost to add: -log2 P(k | j) / P(k). Smoothed towards 0 where the
-// text shows the pair rarely.
-void WriteFollow(std::ostream& out, const char* name,
-                 const double (&follow)[kClassCount][kClassCount]) {
-  double total = 0, of[kClassCount] = {};
-  for (int j = 0; j < kClassCount; ++j) {
-    for (int k = 0; k < kClassCount; ++k) {
-      of[k] += follow[j][k];
-      total += follow[j][k];
+// Transitions between classes, with how many sightings one unit of them
+// stands for (the pooled counts of many languages are shares, each
+// language's summing to one).
+struct Follow {
+  const double (&counts)[kClassCount][kClassCount];
+  double sightings_per_unit = 1;
+
+  // How much more (or less) likely class k is after class j than on its
+  // own, as a cost to add: -log2 P(k | j) / P(k). Drawn towards 0 where the
+  // text could have shown the pair only a few times (as if kFollowPrior
+  // sightings more had shown it at its overall share), so that rare classes
+  // get no firm word either way from a handful of sightings.
+  double Bits(int j, int k) const {
+    double total = 0, row = 0, column = 0;
+    for (int a = 0; a < kClassCount; ++a) {
+      row += counts[j][a];
+      column += counts[a][k];
+      for (int b = 0; b < kClassCount; ++b) total += counts[a][b];
     }
+    if (total <= 0 || column <= 0 || row <= 0) return 0;
+    const double expected = row * column / total * sightings_per_unit;
+    const double seen = counts[j][k] * sightings_per_unit;
+    return -std::log2((seen + kFollowPrior) / (expected + kFollowPrior));
   }
+};
+
+void WriteFollow(std::ostream& out, const char* name, const Follow& follow) {
   out << "const std::int8_t " << name << "[" << kClassCount * kClassCount
       << "] = {";
   for (int j = 0; j < kClassCount; ++j) {
-    double row = 0;
-    for (int k = 0; k < kClassCount; ++k) row += follow[j][k];
     out << "\n   ";
     for (int k = 0; k < kClassCount; ++k) {
-      const double pk = of[k] / total;
-      // Pseudo-counts: as if the pair had been seen with its overall share
-      // in a row of this much text more.
-      const double prior = total * 1e-4;
-      const double p = (follow[j][k] + prior * pk) / (row + prior);
-      const double bits = pk > 0 ? -std::log2(p / pk) : 0;
-      out << " " << int{ToFollow(bits)} << ",";
+      out << " " << int{ToFollow(follow.Bits(j, k))} << ",";
     }
   }
   out << "\n};\n";
@@ -402,8 +421,8 @@ bool IsWebSymbol(char32_t c) {
 //    over every language that has d (replacing the class pair's).
 void WriteDetails(std::ostream& out,
                   const std::map<std::string, Counts>& languages,
-                  const std::vector<std::uint8_t>& text,
-                  const double (&follow)[kClassCount][kClassCount]) {
+                  const std::vector<std::uint8_t>& text, const Follow& pooled) {
+  const auto& follow = pooled.counts;
   using kaidoku::diagnose::kDetailCount;
   double of[kClassCount] = {}, total = 0;
   for (int j = 0; j < kClassCount; ++j) {
@@ -415,14 +434,7 @@ void WriteDetails(std::ostream& out,
   auto code_point = [](int d) -> char32_t {
     return d < 128 ? 0x80 + d : kaidoku::diagnose::kWindows1252Extra[d - 128];
   };
-  auto class_pair_bits = [&](int j, int k) {
-    double row = 0;
-    for (int m = 0; m < kClassCount; ++m) row += follow[j][m];
-    const double pk = of[k] / total;
-    const double prior = total * 1e-4;
-    const double p = (follow[j][k] + prior * pk) / (row + prior);
-    return pk > 0 ? -std::log2(p / pk) : 0.0;
-  };
+  auto class_pair_bits = [&](int j, int k) { return pooled.Bits(j, k); };
   std::vector<double> in_bits(kClassCount * kDetailCount);
   for (int j = 0; j < kClassCount; ++j) {
     for (int d = 0; d < kDetailCount; ++d) {
@@ -577,13 +589,16 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   WriteBytes(out, "const std::uint8_t kTextCost[65536]", text);
   out << "const int kTextUnseenCost = " << int{ToCost(text_floor)} << ";\n";
 
-  // The class transitions of every language, each weighed alike.
+  // The class transitions of every language, each weighed alike: one unit
+  // stands for as many sightings as a language has on average.
   double follow[kClassCount][kClassCount] = {};
+  double sightings = 0;
   for (const auto& [name, counts] : languages) {
     double total = 0;
     for (const auto& row : counts.follow) {
       for (double v : row) total += v;
     }
+    sightings += total;
     for (int j = 0; j < kClassCount; ++j) {
       for (int k = 0; k < kClassCount; ++k) {
         follow[j][k] += counts.follow[j][k] / total;
@@ -591,7 +606,8 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
     }
   }
   HalfwidthLikeKana(follow);
-  WriteFollow(out, "kTextFollow", follow);
+  const Follow pooled{follow, sightings / static_cast<double>(languages.size())};
+  WriteFollow(out, "kTextFollow", pooled);
   // A character repeated: how often each class repeats the character before
   // it, over every language together.
   {
@@ -610,7 +626,7 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
     }
     out << "};\n";
   }
-  WriteDetails(out, languages, text, follow);
+  WriteDetails(out, languages, text, pooled);
 
   // Japanese. ASCII is left to the text model: it reads alike everywhere.
   const double japanese_floor = -std::log2(0.5 / japanese.total);
@@ -622,11 +638,14 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   for (char32_t c = 0xFF66; c <= 0xFF9D; ++c) {
     ja[c] = ToCost(ja[FullwidthOf(c)] / double{kScale} + kHalfwidthExtraBits);
   }
+  for (const char32_t c : kJisSymbols) {
+    ja[c] = std::min(ja[c], ToCost(kJisSymbolBits));
+  }
   WriteBytes(out, "const std::uint8_t kJapaneseCost[65536]", ja);
   out << "const int kJapaneseUnseenCost = " << int{ToCost(japanese_floor)}
       << ";\n";
   HalfwidthLikeKana(japanese.follow);
-  WriteFollow(out, "kJapaneseFollow", japanese.follow);
+  WriteFollow(out, "kJapaneseFollow", Follow{japanese.follow, 1});
 
   // The frequent pairs, and what being one is worth on average: how much
   // likelier the pair is than its two characters apart.
