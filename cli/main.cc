@@ -55,8 +55,9 @@ int Run(std::span<const char* const> args) {
   auto converter = MakeOutputConverter(options);
   // The input first: a missing input must leave OUTPUT untouched.
   auto input = OpenInput(options.input);
-  auto sink = options.output ? OpenOutputFile(*options.output)
-                             : OpenStandardOutput(*input);
+  auto sink = options.output && *options.output != "-"
+                  ? OpenOutputFile(*options.output)
+                  : OpenStandardOutput(*input);
   auto stream = MakeRepairStream(options);
   RunPipeline(*input, *stream, converter.get(), *sink);
   return 0;

@@ -362,20 +362,32 @@ TEST(CommandLineTest, KaidokuOpensTheAddressItIsGiven) {
   waitpid(child, nullptr, 0);
 }
 
-TEST(CommandLineTest, VersionHelpAndTwoAddresses) {
+// The manual's exit statuses and messages: 0 for the version and the help, 2
+// for a command line it does not take, 1 when no display can be opened.
+TEST(CommandLineTest, ExitStatusesAndMessages) {
   struct Case {
+    std::string env;  // run under `env` with these changes
     std::string args;
     int status;
     std::string out_has;
   };
   const Case cases[] = {
-      {"--version", 0, "kaidoku 0."},
-      {"--help", 0, "] [URL]"},
-      {"http://a/ http://b/ 2>&1", 2, "only one URL"},
-      {"--bogus 2>&1", 2, "--bogus"},
+      {"", "--version", 0, "kaidoku 0."},
+      {"", "--help", 0, "] [URL]"},
+      {"", "http://a/ http://b/ 2>&1", 2, "only one URL"},
+      {"", "--bogus 2>&1", 2, "--bogus"},
+      // A second address as the download errors show one: no password, no
+      // raw line break.
+      {"", "http://a/ \"$(printf 'http://u:secret@b/\\r\\nX')\" 2>&1", 2,
+       "not also 'http://u:***@b/\\r\\nX'\n"},
+      {"-u DISPLAY -u WAYLAND_DISPLAY", "2>&1", 1,
+       "kaidoku: no display to open (DISPLAY is unset or empty)\n"},
+      {"-u WAYLAND_DISPLAY DISPLAY=:65000", "2>&1", 1,
+       "kaidoku: cannot open the display ':65000'\n"},
   };
   for (const Case& c : cases) {
-    const std::string command = std::string(KAIDOKU_PATH) + " " + c.args;
+    const std::string command =
+        "env " + c.env + " " + std::string(KAIDOKU_PATH) + " " + c.args;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
