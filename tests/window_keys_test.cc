@@ -420,24 +420,25 @@ TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
       std::string::npos) {
     GTEST_SKIP() << "needs Xvfb and xwininfo (x11-utils)";
   }
-  int display = 150;
-  while (
-      std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-      std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-    ++display;
-  }
-  const std::string name = ":" + std::to_string(display);
+  // Xvfb picks a free display itself and writes its number on `ready` once
+  // it accepts connections: no other run can take the same one meanwhile.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t server = fork();
   ASSERT_GE(server, 0);
   if (server == 0) {
-    execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x600x24",
-           "-nolisten", "tcp", nullptr);
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+           "800x600x24", "-nolisten", "tcp", nullptr);
     _exit(127);
   }
-  ASSERT_TRUE(RunUntil([&] {
-    return std::filesystem::exists("/tmp/.X11-unix/X" +
-                                   std::to_string(display));
-  }));
+  close(ready[1]);
+  std::string number;
+  for (char c; read(ready[0], &c, 1) == 1 && c != '\n';) number += c;
+  close(ready[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string name = ":" + number;
   const pid_t program = fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
