@@ -55,7 +55,9 @@ bool OsSaves(unsigned states) {
   return (saved & states) == states;
 }
 
-// __builtin_cpu_supports takes only a literal name, hence one line each.
+// __builtin_cpu_supports takes only a literal name, hence one line each. A
+// name of kCpuFeatureNames missing here reads as absent: a kernel declaring it
+// would never run, which is safe.
 bool CpuHasFeature(std::string_view name) {
   __builtin_cpu_init();
   if (name == "ssse3") return __builtin_cpu_supports("ssse3");
