@@ -7,12 +7,16 @@
 #include "app/page_buffers.h"
 #include "app/unit1.h"
 #include "platform/gui/application.h"
+#include "repair/transform_kernels.h"
 
 int main(int argc, char** argv) {
   kaidoku::KeepPageBuffersInHeap();
   const kaidoku::StartOptions options =
       kaidoku::ReadCommandLine(argc, argv, "kaidoku", KAIDOKU_VERSION);
   if (options.exit_status >= 0) return options.exit_status;
+  // The repairs' kernel is chosen at start, where a KAIDOKU_KERNEL the CPU
+  // cannot run is reported.
+  kaidoku::ActiveKernel();
   kaidoku::TApplication application(argc, argv);
   try {
     kaidoku::TForm1 form;

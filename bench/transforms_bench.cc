@@ -92,24 +92,23 @@ void Iconv(benchmark::State& state, const std::string& page) {
 }
 
 // Utf8ToLatin1 + NulToSpace in one pass, the work of "解読 1".
-void RepairWholePageKernel(benchmark::State& state, Kernel kernel,
+void RepairWholePageKernel(benchmark::State& state,
+                           const TransformKernel* kernel,
                            const std::string& page) {
-  ForceKernel(kernel);
   auto out = std::make_unique<std::uint8_t[]>(page.size());
   for (auto _ : state) {
     bool pair_open = false;
-    benchmark::DoNotOptimize(
-        FoldPairs(Bytes(page), page.size(), out.get(), pair_open, true));
+    benchmark::DoNotOptimize(kernel->fold_pairs(Bytes(page), page.size(),
+                                                out.get(), pair_open, true));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(page.size()));
 }
 
-// The public function, with its allocation of the output string.
-void RepairWholePageApi(benchmark::State& state, Kernel kernel,
-                        const std::string& page) {
-  ForceKernel(kernel);
+// The public function, with its allocation of the output string, on the
+// kernel the process chose.
+void RepairWholePageApi(benchmark::State& state, const std::string& page) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(RepairWholePage(page));
   }
@@ -118,14 +117,14 @@ void RepairWholePageApi(benchmark::State& state, Kernel kernel,
 }
 
 // The work of "解読 2".
-void RepairGarbledSectionsKernel(benchmark::State& state, Kernel kernel,
+void RepairGarbledSectionsKernel(benchmark::State& state,
+                                 const TransformKernel* kernel,
                                  const std::string& page) {
-  ForceKernel(kernel);
   auto out = std::make_unique<std::uint8_t[]>(page.size());
   for (auto _ : state) {
     SectionState sections;
-    benchmark::DoNotOptimize(RepairSections(Bytes(page), page.size(),
-                                            page.size(), out.get(), sections));
+    benchmark::DoNotOptimize(kernel->repair_sections(
+        Bytes(page), page.size(), page.size(), out.get(), sections));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -133,27 +132,26 @@ void RepairGarbledSectionsKernel(benchmark::State& state, Kernel kernel,
 }
 
 void RegisterAll() {
-  const Kernel best = ActiveKernel();
-  const std::vector<Kernel> kernels = testing::SupportedKernels();
+  const std::vector<const TransformKernel*> kernels =
+      testing::SupportedKernels();
   for (const Page& page : Pages()) {
     const std::string suffix = std::string("/") + page.name;
     benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(), Memcpy,
                                  page.bytes);
     benchmark::RegisterBenchmark(("iconv_utf8_to_latin1" + suffix).c_str(),
                                  Iconv, page.bytes);
-    for (Kernel k : kernels) {
+    for (const TransformKernel* k : kernels) {
       benchmark::RegisterBenchmark(
-          ("RepairWholePage/" + std::string(KernelName(k)) + suffix).c_str(),
+          ("RepairWholePage/" + std::string(k->name) + suffix).c_str(),
           RepairWholePageKernel, k, page.bytes);
     }
     benchmark::RegisterBenchmark(
-        ("RepairWholePage_api/" + std::string(KernelName(best)) + suffix)
+        ("RepairWholePage_api/" + std::string(ActiveKernel().name) + suffix)
             .c_str(),
-        RepairWholePageApi, best, page.bytes);
-    for (Kernel k : kernels) {
+        RepairWholePageApi, page.bytes);
+    for (const TransformKernel* k : kernels) {
       benchmark::RegisterBenchmark(
-          ("RepairGarbledSections/" + std::string(KernelName(k)) + suffix)
-              .c_str(),
+          ("RepairGarbledSections/" + std::string(k->name) + suffix).c_str(),
           RepairGarbledSectionsKernel, k, page.bytes);
     }
   }

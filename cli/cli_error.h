@@ -3,8 +3,15 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kaidoku::cli {
+
+// A name from the command line (a path, an address, an option) as a message
+// shows it: the password of an address as "***", control characters such as
+// a line break escaped (\r, \n, \xHH), so that the message stays one line
+// and tells no secret.
+std::string ShownName(std::string_view name);
 
 class CliError : public std::runtime_error {
  public:
@@ -21,7 +28,7 @@ class CliError : public std::runtime_error {
   static CliError Failure(const std::string& message) {
     return CliError(message, 1, false);
   }
-  // "NAME: strerror(errnum)", exit 1.
+  // "NAME: strerror(errnum)", exit 1, NAME shown as ShownName shows it.
   static CliError SystemFailure(const std::string& name, int errnum);
 
   int exit_status() const { return exit_status_; }

@@ -58,7 +58,7 @@ class DescriptorSource final : public InputSource {
 
   UniqueFd owned_;
   int fd_;
-  std::string name_;
+  std::string name_;  // as messages show it
 };
 
 // An address (http, https, file), read through the same download as the
@@ -170,7 +170,8 @@ std::unique_ptr<InputSource> OpenInput(const std::string& input) {
   // Only a hint to read ahead; reading works the same without it.
   static_cast<void>(posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL));
   const int raw = fd.get();
-  return std::make_unique<DescriptorSource>(std::move(fd), raw, input);
+  return std::make_unique<DescriptorSource>(std::move(fd), raw,
+                                            ShownName(input));
 }
 
 }  // namespace kaidoku::cli

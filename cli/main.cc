@@ -16,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/pipeline.h"
+#include "repair/transform_kernels.h"
 
 namespace kaidoku::cli {
 namespace {
@@ -48,11 +49,15 @@ int Run(std::span<const char* const> args) {
     case Action::kRepair:
       break;
   }
+  // Chosen now, so that a KAIDOKU_KERNEL the CPU cannot run is reported
+  // before any output.
+  ActiveKernel();
   auto converter = MakeOutputConverter(options);
   // The input first: a missing input must leave OUTPUT untouched.
   auto input = OpenInput(options.input);
-  auto sink = options.output ? OpenOutputFile(*options.output)
-                             : OpenStandardOutput(*input);
+  auto sink = options.output && *options.output != "-"
+                  ? OpenOutputFile(*options.output)
+                  : OpenStandardOutput(*input);
   auto stream = MakeRepairStream(options, *input);
   RunPipeline(*input, *stream, converter.get(), *sink);
   return 0;

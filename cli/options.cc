@@ -18,7 +18,7 @@ unsigned ParseCodePage(std::string_view text) {
   if (text.empty() || error != std::errc() || at != end ||
       value > kMaxCodePage) {
     throw CliError::Usage("--code-page needs a number from 0 to 65535, not '" +
-                          std::string(text) + "'");
+                          ShownName(text) + "'");
   }
   return value;
 }
@@ -40,6 +40,10 @@ class Parser {
     }
     if (options_.code_page && !options_.text) {
       throw CliError::Usage("--code-page is only meaningful with --text");
+    }
+    if (auto_given_ && options_.explain != Explain::kNone) {
+      throw CliError::Usage(
+          "--auto writes the page, --explain what was found in it; give one");
     }
     if (options_.mode == RepairMode::kAuto && options_.text) {
       throw CliError::Usage(
@@ -66,12 +70,11 @@ class Parser {
       SetMode(RepairMode::kSections);
     } else if (arg == "--auto") {
       SetMode(RepairMode::kAuto);
+      auto_given_ = true;
     } else if (arg == "--explain" || arg == "--explain=text") {
-      SetMode(RepairMode::kAuto);
-      options_.explain = Explain::kText;
+      SetExplain(Explain::kText);
     } else if (arg == "--explain=json") {
-      SetMode(RepairMode::kAuto);
-      options_.explain = Explain::kJson;
+      SetExplain(Explain::kJson);
     } else if (arg == "--text") {
       options_.text = true;
     } else if (arg == "--code-page") {
@@ -85,7 +88,7 @@ class Parser {
     } else if (arg.starts_with("-o")) {
       SetOutput(arg.substr(2));
     } else {
-      throw CliError::Usage("unknown option '" + std::string(arg) + "'");
+      throw CliError::Usage("unknown option '" + ShownName(arg) + "'");
     }
     return true;
   }
@@ -105,6 +108,14 @@ class Parser {
     }
     mode_given_ = true;
     options_.mode = mode;
+  }
+
+  void SetExplain(Explain explain) {
+    SetMode(RepairMode::kAuto);
+    if (options_.explain != Explain::kNone && options_.explain != explain) {
+      throw CliError::Usage("--explain given twice with different formats");
+    }
+    options_.explain = explain;
   }
 
   // An option given again with the same value says nothing new; with
@@ -127,7 +138,7 @@ class Parser {
   void SetInput(std::string_view input) {
     if (input_given_) {
       throw CliError::Usage("only one INPUT can be given, not also '" +
-                            std::string(input) + "'");
+                            ShownName(input) + "'");
     }
     if (input.empty()) throw CliError::Usage("INPUT cannot be empty");
     input_given_ = true;
@@ -139,6 +150,7 @@ class Parser {
   bool only_operands_ = false;
   bool mode_given_ = false;
   bool input_given_ = false;
+  bool auto_given_ = false;
   Options options_;
 };
 
@@ -192,7 +204,7 @@ const char* HelpText() {
          "  -o, --output OUTPUT\n"
          "                   write to OUTPUT, replacing it only once the whole "
          "page\n"
-         "                   has been written\n"
+         "                   has been written ('-': standard output)\n"
          "  -h, --help       show this help and exit\n"
          "  -V, --version    show the version and exit\n"
          "\n"

@@ -23,8 +23,9 @@ struct Options {
   Explain explain = Explain::kNone;  // only with kAuto
   bool text = false;
   std::optional<unsigned> code_page;
-  std::optional<std::string> output;  // -o; standard output when absent
-  std::string input = "-";            // "-" is standard input
+  // -o; standard output when absent or "-" (a file named "-" is "./-").
+  std::optional<std::string> output;
+  std::string input = "-";  // "-" is standard input
 };
 
 // Reads the arguments after the program name. --help and --version take

@@ -52,8 +52,8 @@ class StandardOutput final : public OutputSink {
 // A device, FIFO or terminal named by -o: written in place, never replaced.
 class DirectFile final : public OutputSink {
  public:
-  DirectFile(UniqueFd fd, std::string path)
-      : fd_(std::move(fd)), path_(std::move(path)) {}
+  DirectFile(UniqueFd fd, const std::string& path)
+      : fd_(std::move(fd)), path_(ShownName(path)) {}
 
   void Write(std::string_view bytes) override {
     WriteAll(fd_.get(), bytes, path_);
@@ -67,7 +67,7 @@ class DirectFile final : public OutputSink {
 
  private:
   UniqueFd fd_;
-  std::string path_;
+  std::string path_;  // as messages show it
 };
 
 // Removes the temporary file of an unfinished replacement when the run is
@@ -111,9 +111,9 @@ void Disarm() { armed = 0; }
 // only on Commit, once it is complete and on disk.
 class ReplacementFile final : public OutputSink {
  public:
-  ReplacementFile(std::string shown, std::string target, std::string temp,
+  ReplacementFile(const std::string& path, std::string target, std::string temp,
                   UniqueFd fd)
-      : shown_(std::move(shown)),
+      : shown_(ShownName(path)),
         target_(std::move(target)),
         temp_(std::move(temp)),
         fd_(std::move(fd)) {
@@ -135,8 +135,9 @@ class ReplacementFile final : public OutputSink {
       // Only root may give a file away, and only to a group one belongs to;
       // otherwise the replacement belongs to whoever rewrote it, as with any
       // newly written file.
-      if (fchown(fd_.get(), existing->st_uid, existing->st_gid) != 0) {
-        static_cast<void>(fchown(fd_.get(), -1, existing->st_gid));
+      if (fchown(fd_.get(), existing->st_uid, existing->st_gid) != 0 &&
+          fchown(fd_.get(), -1, existing->st_gid) != 0) {
+        // Neither could be kept; nothing is lost that a new file would have.
       }
     }
     // After fchown, which may clear mode bits.
@@ -173,7 +174,7 @@ class ReplacementFile final : public OutputSink {
     if (fd) static_cast<void>(fsync(fd.get()));
   }
 
-  std::string shown_;   // the path as the user gave it, for messages
+  std::string shown_;   // the path as the user gave it, as messages show it
   std::string target_;  // the file renamed over
   std::string temp_;
   UniqueFd fd_;
@@ -223,12 +224,13 @@ std::unique_ptr<OutputSink> OpenReplacement(const std::string& path,
   std::string temp = dir + "." + base.substr(0, 200) + ".XXXXXX";
   UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) {
-    throw CliError::Failure(path + ": cannot create a temporary file in " +
-                            (dir.empty() ? std::string(".")
-                             : dir.size() == 1
-                                 ? dir
-                                 : dir.substr(0, dir.size() - 1)) +
-                            ": " + std::strerror(errno));
+    const int error = errno;
+    throw CliError::Failure(
+        ShownName(path) + ": cannot create a temporary file in " +
+        ShownName(dir.empty()       ? std::string(".")
+                  : dir.size() == 1 ? dir
+                                    : dir.substr(0, dir.size() - 1)) +
+        ": " + std::strerror(error));
   }
   auto sink =
       std::make_unique<ReplacementFile>(path, target, temp, std::move(fd));

@@ -12,11 +12,12 @@ struct Folded {
   bool pair_open;
 };
 
-Folded Fold(std::string_view in, bool pair_open, bool nul_to_space) {
+Folded Fold(const TransformKernel& kernel, std::string_view in, bool pair_open,
+            bool nul_to_space) {
   const auto input = Tight(in);
   const auto out = std::make_unique<std::uint8_t[]>(in.size());
-  const std::size_t n =
-      FoldPairs(input.get(), in.size(), out.get(), pair_open, nul_to_space);
+  const std::size_t n = kernel.fold_pairs(input.get(), in.size(), out.get(),
+                                          pair_open, nul_to_space);
   Check(n <= in.size(), "output longer than input");
   return {std::string(AsView(out.get(), n)), pair_open};
 }
@@ -33,18 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool nul_to_space = data[0] & 2;
   const std::string_view in = AsView(data + 1, size - 1);
   const std::string damaged = testing::Damage(in);
-  const Kernel before = ActiveKernel();
-  ForceKernel(Kernel::kScalar);
-  const Folded want = Fold(in, pair_open, nul_to_space);
-  for (Kernel k : SupportedKernels()) {
-    ForceKernel(k);
-    const Folded got = Fold(in, pair_open, nul_to_space);
+  const Folded want =
+      Fold(testing::ScalarKernel(), in, pair_open, nul_to_space);
+  for (const TransformKernel* k : SupportedKernels()) {
+    const Folded got = Fold(*k, in, pair_open, nul_to_space);
     Check(got.out == want.out, "kernel output differs from the reference");
     Check(got.pair_open == want.pair_open,
           "kernel pair flag differs from the reference");
-    const Folded round = Fold(damaged, false, false);
+    const Folded round = Fold(*k, damaged, false, false);
     Check(round.out == in && !round.pair_open, "round trip lost bytes");
   }
-  ForceKernel(before);
   return 0;
 }

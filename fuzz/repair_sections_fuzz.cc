@@ -12,12 +12,12 @@ struct Repaired {
   SectionState state;
 };
 
-Repaired Repair(std::string_view page, std::size_t process,
-                SectionState state) {
+Repaired Repair(const TransformKernel& kernel, std::string_view page,
+                std::size_t process, SectionState state) {
   const auto input = Tight(page);
   const auto out = std::make_unique<std::uint8_t[]>(process);
-  const std::size_t n =
-      RepairSections(input.get(), process, page.size(), out.get(), state);
+  const std::size_t n = kernel.repair_sections(input.get(), process,
+                                               page.size(), out.get(), state);
   Check(n <= process, "output longer than the processed input");
   return {std::string(AsView(out.get(), n)), state};
 }
@@ -37,18 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view page = AsView(data + 2, size - 2);
   // data[1] == 255 processes all of it, as a whole-page call does.
   const std::size_t process = page.size() * data[1] / 255;
-  const Kernel before = ActiveKernel();
-  ForceKernel(Kernel::kScalar);
-  const Repaired want = Repair(page, process, state);
-  for (Kernel k : SupportedKernels()) {
-    ForceKernel(k);
-    const Repaired got = Repair(page, process, state);
+  const Repaired want = Repair(testing::ScalarKernel(), page, process, state);
+  for (const TransformKernel* k : SupportedKernels()) {
+    const Repaired got = Repair(*k, page, process, state);
     Check(got.out == want.out, "kernel output differs from the reference");
     Check(got.state.matcher == want.state.matcher &&
               got.state.garbled == want.state.garbled &&
               got.state.partner_pending == want.state.partner_pending,
           "kernel state differs from the reference");
   }
-  ForceKernel(before);
   return 0;
 }

@@ -9,15 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view in = AsView(data, size);
   const auto want = Tight(in);
   const bool want_any = ReplaceNulsInPlaceReference(want.get(), size);
-  const Kernel before = ActiveKernel();
-  for (Kernel k : SupportedKernels()) {
-    ForceKernel(k);
+  for (const TransformKernel* k : SupportedKernels()) {
     const auto got = Tight(in);
-    Check(ReplaceNulsInPlace(got.get(), size) == want_any,
+    Check(k->replace_nuls(got.get(), size) == want_any,
           "kernel disagrees whether there were zero bytes");
     Check(AsView(got.get(), size) == AsView(want.get(), size),
           "kernel output differs from the reference");
   }
-  ForceKernel(before);
   return 0;
 }

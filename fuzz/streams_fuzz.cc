@@ -30,21 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<std::size_t> pieces;
   for (int i = 0; i < 4; ++i) pieces.push_back(1 + data[i] + (data[i] & 64));
   const std::string_view page = AsView(data + 4, size - 4);
-  const Kernel before = ActiveKernel();
-  ForceKernel(Kernel::kScalar);
-  const ByteString whole = RepairWholePage(page);
-  const ByteString sections = RepairGarbledSections(page);
-  for (Kernel k : SupportedKernels()) {
-    ForceKernel(k);
-    WholePageStream whole_stream;
+  const ByteString whole = RepairWholePageOn(testing::ScalarKernel(), page);
+  const ByteString sections =
+      RepairGarbledSectionsOn(testing::ScalarKernel(), page);
+  for (const TransformKernel* k : SupportedKernels()) {
+    WholePageStream whole_stream(*k);
     Check(Streamed(whole_stream, page, pieces) == whole,
           "whole-page stream differs from the whole-page repair");
-    SectionStream section_stream;
+    SectionStream section_stream(*k);
     Check(Streamed(section_stream, page, pieces) == sections,
           "section stream differs from the section repair");
-    Check(RepairGarbledSections(page) == sections,
+    Check(RepairGarbledSectionsOn(*k, page) == sections,
           "section repair differs from the reference");
   }
-  ForceKernel(before);
   return 0;
 }

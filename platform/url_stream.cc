@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace kaidoku {
 namespace {
@@ -86,33 +89,91 @@ struct UrlCleanup {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 
+// What FetchUrl makes of an address before any transfer: why it cannot be
+// fetched, or for a file address, the file's path.
+struct ParsedAddress {
+  std::string problem;
+  bool is_file = false;
+  std::string file_path;
+};
+
 // An address must name its scheme: libcurl would otherwise guess http, and
-// "tmp/page.html" meant as a file would go to a host named "tmp". A file
-// address must not name a directory, which libcurl reads as an empty page.
-std::string AddressProblem(const std::string& url) {
+// "tmp/page.html" meant as a file would go to a host named "tmp". libcurl
+// also refuses a file address that names another host.
+ParsedAddress ParseAddress(const std::string& url) {
+  struct CurlFree {
+    void operator()(char* text) const { Curl().free(text); }
+  };
+  using CurlText = std::unique_ptr<char, CurlFree>;
   const UrlHandle parsed(Curl().url());
   if (!parsed) throw std::bad_alloc();
-  const CURLUcode code =
-      Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  ParsedAddress address;
+  CURLUcode code = Curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  char* text = nullptr;
+  if (code == CURLUE_OK) {
+    code = Curl().url_get(parsed.get(), CURLUPART_SCHEME, &text, 0);
+  }
+  const CurlText scheme(text);
+  if (code == CURLUE_OK && std::string_view(scheme.get()) == "file") {
+    address.is_file = true;
+    text = nullptr;
+    code = Curl().url_get(parsed.get(), CURLUPART_PATH, &text, CURLU_URLDECODE);
+    const CurlText path(text);
+    if (code == CURLUE_OK) address.file_path = path.get();
+  }
   if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (code != CURLUE_OK) {
-    return std::string("address not understood: ") + Curl().url_strerror(code);
+    address.problem =
+        std::string("address not understood: ") + Curl().url_strerror(code);
   }
-  char* scheme = nullptr;
-  char* path = nullptr;
-  std::string problem;
-  if (Curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      std::string_view(scheme) == "file" &&
-      Curl().url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) ==
-          CURLUE_OK) {
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-      problem = std::strerror(EISDIR);
+  return address;
+}
+
+// A file address is read here rather than by libcurl, whose file reader takes
+// a failing read (EIO, as from /proc/self/mem or a failing disk) for the end
+// of the file and reports success. As for a download, the receiver gets the
+// bytes piece by piece; failures are the system's reasons ("Is a directory").
+FetchResult ReadFile(const std::string& path, const UrlRequest& request,
+                     BodyReceiver& receiver) {
+  struct Closer {
+    void operator()(const int* fd) const { close(*fd); }
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {std::strerror(errno)};
+  const std::unique_ptr<const int, Closer> closer(&fd);
+  struct stat st;
+  // A size of 0 is what /proc and /sys files say whatever they hold.
+  const std::int64_t length =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+          ? static_cast<std::int64_t>(st.st_size)
+          : -1;
+  const std::int64_t max_bytes =
+      std::max<std::int64_t>(0, request.max_body_bytes);
+  std::vector<char> buffer(256 * 1024);
+  std::int64_t received = 0;
+  for (bool begun = false;;) {
+    if (request.cancelled != nullptr &&
+        request.cancelled->load(std::memory_order_relaxed)) {
+      return {"cancelled"};
     }
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {std::strerror(errno)};
+    }
+    if (n > max_bytes - received) {
+      return {"page larger than " + std::to_string(max_bytes) +
+              " bytes abandoned"};
+    }
+    if (!begun) {
+      begun = true;
+      receiver.Begin(0, length > max_bytes ? -1 : length);
+    }
+    receiver.Append(
+        std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    received += n;
   }
-  Curl().free(scheme);
-  Curl().free(path);
-  return problem;
 }
 
 // What the callbacks share: where the body goes, why the transfer was
@@ -225,7 +286,7 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "http,https,file");
+  set(CURLOPT_PROTOCOLS_STR, "http,https");  // files are read by ReadFile
   set(CURLOPT_FOLLOWLOCATION, 1L);
   // A redirect from the web never leads to a local file or another protocol.
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -272,9 +333,13 @@ std::string FailureText(CURL* curl, CURLcode code, const Transfer& transfer,
     Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &target);
     return "HTTP redirect to " + SchemeOf(target ? target : "") + ":// refused";
   }
-  // An oversized response header is CURLE_OUT_OF_MEMORY in libcurl: a
-  // failure of this response, not lack of memory here.
   if (error_buffer[0] != '\0') return error_buffer;
+  // libcurl gives a header line past its limit (100 KiB) no message of its
+  // own and CURLE_OUT_OF_MEMORY as the code: before the body, that is the
+  // answer's fault, not a lack of memory here.
+  if (code == CURLE_OUT_OF_MEMORY && !transfer.begun) {
+    return "response header too large";
+  }
   return Curl().easy_strerror(code);
 }
 
@@ -303,9 +368,9 @@ FetchResult FetchUrl(std::string_view url_utf8, const UrlRequest& request,
   if (!curl) return {"libcurl could not make a handle"};
 
   const std::string url(url_utf8);
-  if (std::string problem = AddressProblem(url); !problem.empty()) {
-    return {std::move(problem)};
-  }
+  ParsedAddress address = ParseAddress(url);
+  if (!address.problem.empty()) return {std::move(address.problem)};
+  if (address.is_file) return ReadFile(address.file_path, request, receiver);
 
   Transfer transfer;
   transfer.curl = curl.get();

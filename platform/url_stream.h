@@ -78,9 +78,10 @@ struct FetchResult {
   bool ok() const { return error_utf8.empty(); }
 };
 
-// Fetches `url_utf8` (http, https or file) to its end, handing the body to
-// `receiver` piece by piece as it arrives, whatever the HTTP status. On a
-// failure the receiver may have been given part of the body. Whatever the
+// Fetches `url_utf8` (http, https or file; a file is read directly, so that a
+// failing read is a failure with the system's reason) to its end, handing the
+// body to `receiver` piece by piece as it arrives, whatever the HTTP status. On
+// a failure the receiver may have been given part of the body. Whatever the
 // receiver throws ends the transfer and is thrown again once the connection
 // is let go; so is lack of memory, as std::bad_alloc.
 FetchResult FetchUrl(std::string_view url_utf8, const UrlRequest& request,

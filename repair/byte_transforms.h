@@ -4,12 +4,16 @@
 //
 // A byte string here is a std::string of raw bytes, zero bytes included.
 // Every transform returns a new string, never changes its input and never
-// fails; no output is longer than its input.
+// fails; no output is longer than its input. Each runs on the kernel chosen
+// for the process (ActiveKernel); the ...On forms at the end run on a kernel
+// the caller names, for the tests and benchmarks that compare kernels.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "repair/transform_kernels.h"
 
 namespace kaidoku {
 
@@ -35,5 +39,12 @@ bool SectionLooksGarbled(const char* tag_end, std::size_t following);
 // the sections whose window looks garbled; zero bytes of the page become 0x20
 // everywhere. What "解読 2" applies.
 ByteString RepairGarbledSections(std::string_view page);
+
+ByteString Utf8ToLatin1On(const TransformKernel& kernel, std::string_view page);
+ByteString NulToSpaceOn(const TransformKernel& kernel, ByteString page);
+ByteString RepairWholePageOn(const TransformKernel& kernel,
+                             std::string_view page);
+ByteString RepairGarbledSectionsOn(const TransformKernel& kernel,
+                                   std::string_view page);
 
 }  // namespace kaidoku

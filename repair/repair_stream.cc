@@ -6,7 +6,7 @@ namespace kaidoku {
 
 void WholePageStream::Feed(std::string_view piece, ByteString& out) {
   AppendBytes(out, piece.size(), [&](std::uint8_t* to) {
-    return FoldPairs(Bytes(piece), piece.size(), to, pair_open_, true);
+    return kernel_.fold_pairs(Bytes(piece), piece.size(), to, pair_open_, true);
   });
 }
 
@@ -18,7 +18,8 @@ void WholePageStream::Finish(ByteString&) {
 void SectionStream::Run(std::string_view data, std::size_t process,
                         ByteString& out) {
   AppendBytes(out, process, [&](std::uint8_t* to) {
-    return RepairSections(Bytes(data), process, data.size(), to, state_);
+    return kernel_.repair_sections(Bytes(data), process, data.size(), to,
+                                   state_);
   });
 }
 

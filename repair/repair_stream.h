@@ -22,10 +22,13 @@ class RepairStream {
 // Utf8ToLatin1 then NulToSpace, as "解読 1" repairs.
 class WholePageStream final : public RepairStream {
  public:
+  explicit WholePageStream(const TransformKernel& kernel = ActiveKernel())
+      : kernel_(kernel) {}
   void Feed(std::string_view piece, ByteString& out) override;
   void Finish(ByteString& out) override;
 
  private:
+  const TransformKernel& kernel_;
   bool pair_open_ = false;
 };
 
@@ -33,11 +36,14 @@ class WholePageStream final : public RepairStream {
 // of the input seen so far, since a tag's test window may reach into them.
 class SectionStream final : public RepairStream {
  public:
+  explicit SectionStream(const TransformKernel& kernel = ActiveKernel())
+      : kernel_(kernel) {}
   void Feed(std::string_view piece, ByteString& out) override;
   void Finish(ByteString& out) override;
 
  private:
   void Run(std::string_view data, std::size_t process, ByteString& out);
+  const TransformKernel& kernel_;
 
   SectionState state_;
   ByteString held_;

@@ -1,6 +1,12 @@
 // The AVX2 kernels: two 32-byte vectors per block, kept bytes compacted with
-// vpshufb one 8-byte half at a time. Built with -mavx2, popcnt and BMI; the
-// dispatcher calls it only on CPUs that have them all.
+// vpshufb one 8-byte half at a time; the compiler may use BMI and BMI2 for the
+// bit masks.
+//
+// The CPU features these loops are compiled for and run on: the build gives
+// this file -mFEATURE for each, and the dispatch picks it only on a CPU
+// that has them all (see repair/transform_kernels.h).
+#define KAIDOKU_KERNEL_FEATURES "avx2 popcnt bmi bmi2"
+
 #include <immintrin.h>
 
 #include "repair/transforms_simd.h"
@@ -118,5 +124,10 @@ std::size_t RepairSectionsAvx2(const std::uint8_t* data, std::size_t process,
                                SectionState& state) {
   return RepairSectionsBlocks<Avx2>(data, process, available, out, state);
 }
+
+static_assert(AreKnownCpuFeatures(KAIDOKU_KERNEL_FEATURES));
+extern constinit const TransformKernel kAvx2Kernel{
+    "avx2", KAIDOKU_KERNEL_FEATURES, FoldPairsAvx2, ReplaceNulsInPlaceAvx2,
+    RepairSectionsAvx2};
 
 }  // namespace kaidoku

@@ -1,8 +1,12 @@
 // The AVX-512 VBMI2 kernels: one 64-byte vector per block, comparisons straight
 // into mask registers, kept bytes compacted with vpcompressb into a register
 // and stored whole (the memory form of vpcompressb is slow on some cores).
-// Built with AVX-512 F/BW/VBMI2, popcnt and BMI; the dispatcher calls it only
-// where the CPU has them and the OS saves the zmm state.
+//
+// The CPU features these loops are compiled for and run on: the build gives
+// this file -mFEATURE for each, and the dispatch picks it only on a CPU
+// that has them all (see repair/transform_kernels.h).
+#define KAIDOKU_KERNEL_FEATURES "avx512f avx512bw avx512vbmi2 popcnt bmi bmi2"
+
 #include <immintrin.h>
 
 #include "repair/transforms_simd.h"
@@ -67,5 +71,10 @@ std::size_t RepairSectionsAvx512Vbmi2(const std::uint8_t* data,
   return RepairSectionsBlocks<Avx512Vbmi2>(data, process, available, out,
                                            state);
 }
+
+static_assert(AreKnownCpuFeatures(KAIDOKU_KERNEL_FEATURES));
+extern constinit const TransformKernel kAvx512Kernel{
+    "avx512", KAIDOKU_KERNEL_FEATURES, FoldPairsAvx512Vbmi2,
+    ReplaceNulsInPlaceAvx512Vbmi2, RepairSectionsAvx512Vbmi2};
 
 }  // namespace kaidoku

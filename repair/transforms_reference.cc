@@ -1,5 +1,10 @@
 // The plain byte-at-a-time loops: the definition every faster kernel is
 // tested against.
+//
+// The reference loops run on any x86-64 (or other) CPU: they declare no
+// feature beyond the baseline the whole program is built for.
+#define KAIDOKU_KERNEL_FEATURES ""
+
 #include <algorithm>
 
 #include "repair/transform_kernels.h"
@@ -117,5 +122,10 @@ std::size_t RepairSectionsReference(const std::uint8_t* data,
   }
   return n;
 }
+
+static_assert(AreKnownCpuFeatures(KAIDOKU_KERNEL_FEATURES));
+extern constinit const TransformKernel kScalarKernel{
+    "scalar", KAIDOKU_KERNEL_FEATURES, FoldPairsReference,
+    ReplaceNulsInPlaceReference, RepairSectionsReference};
 
 }  // namespace kaidoku

@@ -1,6 +1,11 @@
 // The SSSE3 kernels: four 16-byte vectors per block, kept bytes compacted with
-// pshufb one 8-byte half at a time. Built with -mssse3 alone; the dispatcher
-// calls it only on CPUs that have SSSE3.
+// pshufb one 8-byte half at a time.
+//
+// The CPU features these loops are compiled for and run on: the build gives
+// this file -mFEATURE for each, and the dispatch picks it only on a CPU
+// that has them all (see repair/transform_kernels.h).
+#define KAIDOKU_KERNEL_FEATURES "ssse3"
+
 #include <tmmintrin.h>
 
 #include "repair/transforms_simd.h"
@@ -114,5 +119,10 @@ std::size_t RepairSectionsSsse3(const std::uint8_t* data, std::size_t process,
                                 SectionState& state) {
   return RepairSectionsBlocks<Ssse3>(data, process, available, out, state);
 }
+
+static_assert(AreKnownCpuFeatures(KAIDOKU_KERNEL_FEATURES));
+extern constinit const TransformKernel kSsse3Kernel{
+    "ssse3", KAIDOKU_KERNEL_FEATURES, FoldPairsSsse3, ReplaceNulsInPlaceSsse3,
+    RepairSectionsSsse3};
 
 }  // namespace kaidoku

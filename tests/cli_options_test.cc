@@ -144,7 +144,44 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "/nonexistent/in.html: No such file or directory",
                    false},
-        OptionCase{"DirectoryInput", {"/"}, 1, "/: Is a directory", false}),
+        OptionCase{"DirectoryInput", {"/"}, 1, "/: Is a directory", false},
+        OptionCase{"ExplainTwiceInTwoFormats",
+                   {"--explain=json", "--explain=text"},
+                   2,
+                   "--explain given twice with different formats",
+                   true},
+        OptionCase{"ExplainTwiceInTwoFormatsTheOtherWay",
+                   {"--explain", "--explain=json"},
+                   2,
+                   "--explain given twice with different formats",
+                   true},
+        OptionCase{"AutoAndExplain",
+                   {"--auto", "--explain"},
+                   2,
+                   "--auto writes the page, --explain what was found",
+                   true},
+        OptionCase{"OutputToStandardOutputAndToAFile",
+                   {"-o", "-", "-o", "x"},
+                   2,
+                   "given twice",
+                   true},
+        // Whatever the user typed is shown as the download errors show an
+        // address: without its password, its line breaks escaped, one line.
+        OptionCase{"SecondInputMaskedAndEscaped",
+                   {"a", "http://user:secret@host/x\r\nInjected: 1"},
+                   2,
+                   "not also 'http://user:***@host/x\\r\\nInjected: 1'",
+                   true},
+        OptionCase{"UnknownOptionEscaped",
+                   {"--bo\ngus"},
+                   2,
+                   "unknown option '--bo\\ngus'",
+                   true},
+        OptionCase{"MissingFileEscaped",
+                   {"/nonexistent/a\rb"},
+                   1,
+                   "/nonexistent/a\\rb: No such file or directory",
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliOptionTest, HelpGoesToStandardOutput) {
@@ -194,6 +231,29 @@ TEST(CliOptionTest, EverySpellingOfOutputWritesTheFile) {
     EXPECT_EQ(r.out, "") << spelling[0];
     EXPECT_EQ(ReadFileBytes(out), "\x89") << spelling[0];
   }
+}
+
+// "-o -" is standard output, as for curl and iconv; a file named "-" is
+// "./-".
+TEST(CliOptionTest, DashAsOutputIsStandardOutput) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-o", "-"},
+                                             {"-o-"},
+                                             {"--output", "-"},
+                                             {"--output=-"},
+                                             {"-o", "-", "-o", "-"}}) {
+    TempDir dir;
+    std::vector<std::string> call = args;
+    const CliResult r = RunCli(CliCall(call).WithInput("\xC2\x89"));
+    EXPECT_EQ(r.exit_code, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "\x89") << args[0];
+  }
+  TempDir dir;
+  const CliResult r =
+      RunCli(CliCall({"-o", dir.File("-")}).WithInput("\xC2\x89"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFileBytes(dir.File("-")), "\x89");
 }
 
 TEST(CliOptionTest, HelpOnAFullDiskIsAnError) {

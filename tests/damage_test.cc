@@ -1,12 +1,16 @@
 // The damage helper the tests, benchmarks and fuzz targets share: a byte from
 // 0x80 up becomes the UTF-8 form of the Latin-1 character with its code.
-// A pure function, run against literal expected bytes and the UTF-8 encoding
-// of each byte's code point written out; nothing needs faking.
+// A pure function, run against literal expected bytes and glibc's iconv
+// (ISO-8859-1 to UTF-8); nothing needs faking.
 #include "tests/support/damage.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tests/support/bytes.h"
+#include "tests/support/iconv.h"
 
 namespace kaidoku::testing {
 namespace {
@@ -33,14 +37,18 @@ TEST(DamageTest, WritesHighBytesAsLatin1InUtf8) {
   }
 }
 
-TEST(DamageTest, EveryByteMatchesTheUtf8EncodingOfItsCodePoint) {
+// Every byte against glibc's iconv, which writes the Latin-1 character of
+// each byte in UTF-8 by its own tables.
+TEST(DamageTest, EveryByteAsIconvWritesItsLatin1CharacterInUtf8) {
+  const Iconv latin1_to_utf8 = OpenIconv("UTF-8", "ISO-8859-1");
+  ASSERT_TRUE(latin1_to_utf8);
   for (int b = 0; b < 256; ++b) {
-    const std::string want =
-        b < 0x80 ? std::string(1, static_cast<char>(b))
-                 : std::string{static_cast<char>(0xC0 | (b >> 6)),
-                               static_cast<char>(0x80 | (b & 0x3F))};
-    EXPECT_BYTES_EQ(want, Damage(std::string(1, static_cast<char>(b))))
-        << "byte " << b;
+    const std::string byte(1, static_cast<char>(b));
+    char out[4];
+    const std::optional<std::size_t> n =
+        IconvInto(latin1_to_utf8, byte, out, sizeof out);
+    ASSERT_TRUE(n) << "byte " << b;
+    EXPECT_BYTES_EQ(std::string(out, *n), Damage(byte)) << "byte " << b;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,22 +20,6 @@
 
 namespace kaidoku::testing {
 namespace {
-
-// UTF-8 text as Shift_JIS (code page 932) bytes.
-std::string Cp932(std::string_view utf8) {
-  gsize size = 0;
-  GError* error = nullptr;
-  char* bytes = g_convert(utf8.data(), static_cast<gssize>(utf8.size()),
-                          "CP932", "UTF-8", nullptr, &size, &error);
-  if (!bytes) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return {};
-  }
-  std::string result(bytes, size);
-  g_free(bytes);
-  return result;
-}
 
 void CloseErrorBoxes() {
   while (GtkWidget* box = FindErrorBox()) {
@@ -110,26 +93,6 @@ TEST_F(FlowTest, Button2RepairsTheWholeShiftJisPage) {
   EXPECT_EQ(form().EmbeddedWB1.LocationURL(), server_.Url("/board"))
       << "setting the body does not move the address";
   EXPECT_EQ(FindErrorBox(), nullptr);
-}
-
-// Writes the window before and after a repair to
-// $KAIDOKU_SCREENSHOTS/garbled.png and repaired.png, for the README.
-TEST_F(FlowTest, Screenshots) {
-  const char* dir = std::getenv("KAIDOKU_SCREENSHOTS");
-  if (!dir) GTEST_SKIP() << "KAIDOKU_SCREENSHOTS not set";
-  ShowPage(Damage(Cp932(
-      "<html><head><title>Q&amp;A</title></head><body>"
-      "<h3>質問: 文字化けしたページを読むには？</h3>"
-      "<p>掲示板のページが「縺ゅ≠」のように化けて読めません。</p><HR>"
-      "<h3>回答 1</h3><p>「解読 1」を押すと、ページ全体が元の日本語に戻ります。"
-      "</p><HR><h3>回答 2</h3><p>化けた部分だけを直したいときは「解読 2」を"
-      "使ってください。</p></body></html>")));
-  RunFor(300);
-  EXPECT_TRUE(SaveScreenshot(window(), std::string(dir) + "/garbled.png"));
-  Click(form().Button2);
-  ASSERT_TRUE(WaitForRepair());
-  RunFor(300);
-  EXPECT_TRUE(SaveScreenshot(window(), std::string(dir) + "/repaired.png"));
 }
 
 TEST_F(FlowTest, Button3RepairsOnlyTheGarbledSections) {

@@ -97,7 +97,7 @@ TEST(HostileServerTest, ACancelledDownloadEndsSoon) {
 }
 
 // libcurl reports a header past its limit as CURLE_OUT_OF_MEMORY: a bad
-// response, not a lack of memory of ours.
+// response, said as such, not a lack of memory of ours.
 TEST(HostileServerTest, AGiantHeaderIsAFailedDownloadNotLackOfMemory) {
   LoopbackServer server;
   server.Handle("/header", [](const HttpRequest&, HttpResponder& r) {
@@ -107,11 +107,12 @@ TEST(HostileServerTest, AGiantHeaderIsAFailedDownloadNotLackOfMemory) {
   DownloadResult result;
   EXPECT_NO_THROW(result = DownloadUrlBytesWithReason(server.Url("/header")));
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.error_utf8.find("bad_alloc"), std::string::npos);
+  EXPECT_EQ(result.error_utf8, "response header too large");
 
   const CliResult r = RunCli(CliCall({server.Url("/header")}));
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "kaidoku-repair: " + server.Url("/header") +
+                       ": response header too large\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -161,6 +162,20 @@ TEST(HostileServerTest, AFileAddressOfADirectoryFailsAsThePathDoes) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// A read that fails is a failure through a file address as through the
+// path: libcurl's own file reader would take it for the end of the file.
+TEST(HostileServerTest, AFileAddressWhoseReadFailsFailsAsThePathDoes) {
+  for (const std::string input : {"/proc/self/mem", "file:///proc/self/mem"}) {
+    const CliResult r = RunCli(CliCall({input}));
+    EXPECT_EQ(r.exit_code, 1) << input;
+    EXPECT_EQ(r.err, "kaidoku-repair: " + input + ": Input/output error\n");
+    EXPECT_EQ(r.out, "") << input;
+  }
+  DownloadResult result;
+  EXPECT_NO_THROW(result = DownloadUrlBytesWithReason("file:///proc/self/mem"));
+  EXPECT_EQ(result.error_utf8, "Input/output error");
 }
 
 TEST(AddressForDisplayTest, HidesThePasswordAndEscapesControls) {

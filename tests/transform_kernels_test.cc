@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "repair/byte_transforms.h"
+#include "repair/repair_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/kernels.h"
 #include "tests/support/section_cases.h"
@@ -27,32 +28,14 @@ namespace {
 using testing::Hex;
 using testing::ToHex;
 
-struct KernelFns {
-  Kernel kernel;
-  std::size_t (*fold)(const std::uint8_t*, std::size_t, std::uint8_t*, bool&,
-                      bool);
-  bool (*replace_nuls)(std::uint8_t*, std::size_t);
-  std::size_t (*sections)(const std::uint8_t*, std::size_t, std::size_t,
-                          std::uint8_t*, SectionState&);
-};
-
-std::vector<KernelFns> VectorKernels() {
-  std::vector<KernelFns> all;
-#if defined(__x86_64__)
-  all = {{Kernel::kSsse3, FoldPairsSsse3, ReplaceNulsInPlaceSsse3,
-          RepairSectionsSsse3},
-         {Kernel::kAvx2, FoldPairsAvx2, ReplaceNulsInPlaceAvx2,
-          RepairSectionsAvx2},
-         {Kernel::kAvx512Vbmi2, FoldPairsAvx512Vbmi2,
-          ReplaceNulsInPlaceAvx512Vbmi2, RepairSectionsAvx512Vbmi2}};
-#endif
-  std::vector<KernelFns> supported;
-  for (Kernel kernel : testing::SupportedKernels()) {
-    for (const KernelFns& k : all) {
-      if (k.kernel == kernel) supported.push_back(k);
-    }
+// Every vector kernel this CPU runs (the reference loops are what they are
+// compared with).
+std::vector<TransformKernel> VectorKernels() {
+  std::vector<TransformKernel> kernels;
+  for (const TransformKernel* k : testing::SupportedKernels()) {
+    if (k != &testing::ScalarKernel()) kernels.push_back(*k);
   }
-  return supported;
+  return kernels;
 }
 
 // A heap copy of exactly `bytes.size()` bytes.
@@ -71,8 +54,8 @@ struct FoldResult {
   bool pair_open;
 };
 
-FoldResult RunFold(decltype(KernelFns::fold) fold, std::string_view in,
-                   bool pair_open, bool nul_to_space) {
+FoldResult RunFold(decltype(TransformKernel::fold_pairs) fold,
+                   std::string_view in, bool pair_open, bool nul_to_space) {
   const auto input = Tight(in);
   const auto out = std::make_unique<std::uint8_t[]>(in.size());
   const std::size_t n =
@@ -81,16 +64,17 @@ FoldResult RunFold(decltype(KernelFns::fold) fold, std::string_view in,
   return {AsString(out.get(), n), pair_open};
 }
 
-::testing::AssertionResult FoldMatches(const KernelFns& k, std::string_view in,
-                                       bool pair_open, bool nul_to_space) {
+::testing::AssertionResult FoldMatches(const TransformKernel& k,
+                                       std::string_view in, bool pair_open,
+                                       bool nul_to_space) {
   const FoldResult want =
       RunFold(FoldPairsReference, in, pair_open, nul_to_space);
-  const FoldResult got = RunFold(k.fold, in, pair_open, nul_to_space);
+  const FoldResult got = RunFold(k.fold_pairs, in, pair_open, nul_to_space);
   if (want.out == got.out && want.pair_open == got.pair_open) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << KernelName(k.kernel) << " pair_open_in=" << pair_open
+         << k.name << " pair_open_in=" << pair_open
          << " nul_to_space=" << nul_to_space << " size=" << in.size()
          << "\n  input: " << ToHex(in) << "\n  "
          << testing::BytesEq(want.out, got.out).message()
@@ -115,7 +99,7 @@ std::string StateText(const SectionState& s) {
 }
 
 // Runs over `page[0, available)` only: the buffer holds nothing beyond it.
-SectionsResult RunSections(decltype(KernelFns::sections) sections,
+SectionsResult RunSections(decltype(TransformKernel::repair_sections) sections,
                            std::string_view page, std::size_t process,
                            std::size_t available, SectionState state) {
   const auto input = Tight(page.substr(0, available));
@@ -126,7 +110,7 @@ SectionsResult RunSections(decltype(KernelFns::sections) sections,
   return {AsString(out.get(), n), state};
 }
 
-::testing::AssertionResult SectionsMatch(const KernelFns& k,
+::testing::AssertionResult SectionsMatch(const TransformKernel& k,
                                          std::string_view page,
                                          std::size_t process,
                                          std::size_t available,
@@ -134,13 +118,13 @@ SectionsResult RunSections(decltype(KernelFns::sections) sections,
   const SectionsResult want =
       RunSections(RepairSectionsReference, page, process, available, state);
   const SectionsResult got =
-      RunSections(k.sections, page, process, available, state);
+      RunSections(k.repair_sections, page, process, available, state);
   if (want.out == got.out && SameState(want.state, got.state)) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << KernelName(k.kernel) << " process=" << process
-         << " available=" << available << " state in " << StateText(state)
+         << k.name << " process=" << process << " available=" << available
+         << " state in " << StateText(state)
          << "\n  input: " << ToHex(page.substr(0, available)) << "\n  "
          << testing::BytesEq(want.out, got.out).message()
          << "\n  state out: want " << StateText(want.state) << " got "
@@ -199,14 +183,18 @@ std::string SparseTagBytes(std::mt19937& rng, std::size_t size) {
   return out;
 }
 
-class KernelTest : public ::testing::TestWithParam<KernelFns> {};
+class KernelTest : public ::testing::TestWithParam<TransformKernel> {};
 
-void PrintTo(const KernelFns& k, std::ostream* os) {
-  *os << KernelName(k.kernel);
-}
+}  // namespace
 
-std::string KernelParamName(const ::testing::TestParamInfo<KernelFns>& info) {
-  return KernelName(info.param.kernel);
+// Names the kernel in gtest's messages (found by argument-dependent lookup).
+void PrintTo(const TransformKernel& k, std::ostream* os) { *os << k.name; }
+
+namespace {
+
+std::string KernelParamName(
+    const ::testing::TestParamInfo<TransformKernel>& info) {
+  return info.param.name;
 }
 
 TEST_P(KernelTest, FoldPairsMatchesReferenceOnRandomInput) {
@@ -254,10 +242,11 @@ TEST_P(KernelTest, FoldPairsCarriesThePairFlagBetweenCalls) {
           reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
           reinterpret_cast<std::uint8_t*>(whole.data()), whole_open, nul));
       for (std::size_t split = 0; split <= in.size(); ++split) {
-        const FoldResult first = RunFold(
-            GetParam().fold, std::string_view(in).substr(0, split), false, nul);
+        const FoldResult first =
+            RunFold(GetParam().fold_pairs,
+                    std::string_view(in).substr(0, split), false, nul);
         const FoldResult second =
-            RunFold(GetParam().fold, std::string_view(in).substr(split),
+            RunFold(GetParam().fold_pairs, std::string_view(in).substr(split),
                     first.pair_open, nul);
         ASSERT_TRUE(testing::BytesEq(whole, first.out + second.out))
             << "split at " << split;
@@ -353,10 +342,11 @@ TEST_P(KernelTest, RepairSectionsCarriesStateBetweenCalls) {
       const std::size_t available =
           std::min(page.size(), split + kWindowFollowing);
       const SectionsResult first =
-          RunSections(GetParam().sections, page, split, available, {});
+          RunSections(GetParam().repair_sections, page, split, available, {});
       const std::string_view rest = std::string_view(page).substr(split);
-      const SectionsResult second = RunSections(
-          GetParam().sections, rest, rest.size(), rest.size(), first.state);
+      const SectionsResult second =
+          RunSections(GetParam().repair_sections, rest, rest.size(),
+                      rest.size(), first.state);
       ASSERT_TRUE(testing::BytesEq(whole.out, first.out + second.out))
           << "split at " << split << "\n  input: " << ToHex(page);
       ASSERT_EQ(StateText(whole.state), StateText(second.state))
@@ -398,69 +388,50 @@ TEST_P(KernelTest, RepairSectionsCarriesTheMatcherAcrossBlocks) {
   }
 }
 
-// The public transforms route through the forced kernel.
-TEST_P(KernelTest, PublicTransformsUseTheForcedKernel) {
-  const Kernel before = ActiveKernel();
-  ASSERT_TRUE(ForceKernel(GetParam().kernel));
-  EXPECT_EQ(GetParam().kernel, ActiveKernel());
+// The whole-input transforms and the streams on this kernel give the bytes of
+// the reference loops.
+TEST_P(KernelTest, PublicTransformsOnTheKernelGiveTheReferenceBytes) {
+  const TransformKernel& k = GetParam();
+  const TransformKernel& scalar = testing::ScalarKernel();
   std::mt19937 rng(17);
   const std::string page = TagRichBytes(rng, 5000);
-  const std::string whole = RepairWholePage(page);
-  const std::string latin1 = Utf8ToLatin1(page);
-  const std::string nul = NulToSpace(page);
-  const std::string sections = RepairGarbledSections(page);
-  ASSERT_TRUE(ForceKernel(Kernel::kScalar));
-  EXPECT_BYTES_EQ(RepairWholePage(page), whole);
-  EXPECT_BYTES_EQ(Utf8ToLatin1(page), latin1);
-  EXPECT_BYTES_EQ(NulToSpace(page), nul);
-  EXPECT_BYTES_EQ(RepairGarbledSections(page), sections);
-  ForceKernel(before);
+  EXPECT_BYTES_EQ(RepairWholePageOn(scalar, page), RepairWholePageOn(k, page));
+  EXPECT_BYTES_EQ(Utf8ToLatin1On(scalar, page), Utf8ToLatin1On(k, page));
+  EXPECT_BYTES_EQ(NulToSpaceOn(scalar, page), NulToSpaceOn(k, page));
+  EXPECT_BYTES_EQ(RepairGarbledSectionsOn(scalar, page),
+                  RepairGarbledSectionsOn(k, page));
+  WholePageStream whole(k);
+  SectionStream sections(k);
+  ByteString whole_out, sections_out;
+  for (std::size_t at = 0; at < page.size(); at += 701) {
+    whole.Feed(std::string_view(page).substr(at, 701), whole_out);
+    sections.Feed(std::string_view(page).substr(at, 701), sections_out);
+  }
+  whole.Finish(whole_out);
+  sections.Finish(sections_out);
+  EXPECT_BYTES_EQ(RepairWholePageOn(scalar, page), whole_out);
+  EXPECT_BYTES_EQ(RepairGarbledSectionsOn(scalar, page), sections_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Supported, KernelTest,
                          ::testing::ValuesIn(VectorKernels()), KernelParamName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelTest);
 
-// Left to itself, in a process where nothing has forced a kernel (the test
-// binary started again, not forked), the dispatch takes the fastest kernel the
-// CPU runs.
-TEST(KernelDispatchTest, TakesTheFastestSupportedKernel) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      std::exit(ActiveKernel() == testing::SupportedKernels().back() ? 0 : 1),
-      ::testing::ExitedWithCode(0), "");
-}
-
-// A kernel the CPU lacks is refused, and the active one stays.
-TEST(KernelDispatchTest, RefusesAKernelTheCpuLacks) {
-  const Kernel before = ActiveKernel();
-  for (Kernel k :
-       {Kernel::kScalar, Kernel::kSsse3, Kernel::kAvx2, Kernel::kAvx512Vbmi2}) {
-    if (KernelSupported(k)) continue;
-    EXPECT_FALSE(ForceKernel(k)) << KernelName(k);
-    EXPECT_EQ(before, ActiveKernel()) << KernelName(k);
-  }
-  EXPECT_TRUE(KernelSupported(Kernel::kScalar));
-}
-
 // The literal cases of RepairGarbledSections (tests/support/section_cases.h)
 // through each vector kernel, placed at the end of a block of filler so the
 // vector path and its tail both run.
 TEST(KernelLiteralTest, SectionCasesThroughEveryKernel) {
-  const Kernel before = ActiveKernel();
-  for (const KernelFns& k : VectorKernels()) {
-    ASSERT_TRUE(ForceKernel(k.kernel));
+  for (const TransformKernel& k : VectorKernels()) {
     for (const testing::ByteCase& c : testing::kSectionCases) {
       for (std::size_t pad : {0, 60, 64, 120}) {
         // Filler without tags, pairs or zero bytes passes unchanged.
         const std::string filler(pad, 'w');
         EXPECT_BYTES_EQ(filler + Hex(c.out),
-                        RepairGarbledSections(filler + Hex(c.in)))
-            << KernelName(k.kernel) << " " << c.name << " pad " << pad;
+                        RepairGarbledSectionsOn(k, filler + Hex(c.in)))
+            << k.name << " " << c.name << " pad " << pad;
       }
     }
   }
-  ForceKernel(before);
 }
 
 }  // namespace

@@ -154,6 +154,21 @@ std::string EvaluateAndWait(WebKitWebView* view, const std::string& script) {
   return answer.text;
 }
 
+std::string Cp932(std::string_view utf8) {
+  gsize size = 0;
+  GError* error = nullptr;
+  char* bytes = g_convert(utf8.data(), static_cast<gssize>(utf8.size()),
+                          "CP932", "UTF-8", nullptr, &size, &error);
+  if (!bytes) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return {};
+  }
+  std::string result(bytes, size);
+  g_free(bytes);
+  return result;
+}
+
 bool SaveScreenshot(GtkWidget* window, const std::string& path) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(

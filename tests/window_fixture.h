@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/unit1.h"
 #include "tests/support/main_loop.h"
@@ -23,6 +24,10 @@ void RunFor(int ms);
 GtkWidget* FindErrorBox();
 // The message an error box shows.
 std::string ErrorBoxText(GtkWidget* box);
+
+// UTF-8 text as Shift_JIS (code page 932) bytes, through GLib's converter; a
+// test failure (and "") when the text has no such form.
+std::string Cp932(std::string_view utf8);
 
 // Writes what `window` shows to a PNG file; false when it could not.
 bool SaveScreenshot(GtkWidget* window, const std::string& path);

@@ -4,10 +4,10 @@
 // nothing; key presses are synthesised as GDK events.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gui/application.h"
@@ -54,10 +54,11 @@ TEST_F(FormTest, StoredTextsAreNeverSeenOnScreen) {
                      *title = gtk_window_get_title(GTK_WINDOW(window));
                    }),
                    &title_at_map);
-  EXPECT_EQ(fresh.Edit1.Text(), kDefaultBoardAddress);
+  EXPECT_EQ(fresh.Edit1.Text(),
+            "http://qa.example.jp/cgi-bin/Quillmoor/wwwlng.cgi");
   fresh.Show();
   ASSERT_TRUE(RunUntil([&] { return !title_at_map.empty(); }));
-  EXPECT_EQ(title_at_map, kMainTitle);
+  EXPECT_EQ(title_at_map, "Q and A 文字化け解読");
 }
 
 TEST_F(FormTest, Button1CaptionUnderlinesTheBlankAsItsMnemonic) {
@@ -120,18 +121,50 @@ TEST_F(FormTest, WindowIsCentredOnThePrimaryMonitorAtFirstShow) {
   EXPECT_EQ(frame.y, area.y + (area.height - frame.height) / 2);
 }
 
-TEST_F(FormTest, WindowCarriesTheMainIconInFiveSizes) {
+// The window carries the icon in the five sizes of a Windows main icon, each
+// the very picture the menu shows at that size (the PNG installed into the
+// hicolor theme).
+TEST_F(FormTest, WindowCarriesTheMenuIconInFiveSizes) {
   GList* icons = gtk_window_get_icon_list(GTK_WINDOW(window()));
   std::vector<int> sizes;
   for (GList* item = icons; item; item = item->next) {
     auto* icon = GDK_PIXBUF(item->data);
-    EXPECT_EQ(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon));
+    const int size = gdk_pixbuf_get_width(icon);
+    sizes.push_back(size);
+    const std::string installed =
+        KAIDOKU_ICON_DIR "/kaidoku-" + std::to_string(size) + ".png";
+    GError* error = nullptr;
+    GdkPixbuf* menu = gdk_pixbuf_new_from_file(installed.c_str(), &error);
+    if (menu == nullptr) {
+      ADD_FAILURE() << installed << ": " << error->message;
+      g_error_free(error);
+      continue;
+    }
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), size);
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
-    sizes.push_back(gdk_pixbuf_get_width(icon));
+    ASSERT_EQ(gdk_pixbuf_get_width(menu), size);
+    ASSERT_EQ(gdk_pixbuf_get_height(menu), size);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(menu), gdk_pixbuf_get_n_channels(icon));
+    const int row = size * gdk_pixbuf_get_n_channels(icon);
+    for (int y = 0; y < size; ++y) {
+      const std::string_view a(
+          reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(icon)) +
+              y * gdk_pixbuf_get_rowstride(icon),
+          row);
+      const std::string_view b(
+          reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(menu)) +
+              y * gdk_pixbuf_get_rowstride(menu),
+          row);
+      if (a != b) {
+        ADD_FAILURE() << "size " << size << ": row " << y << " differs from "
+                      << installed;
+        break;
+      }
+    }
+    g_object_unref(menu);
   }
   g_list_free(icons);
-  EXPECT_EQ(sizes, std::vector<int>(std::begin(kMainIconSizes),
-                                    std::end(kMainIconSizes)));
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
 }
 
 struct GeometryCase {
@@ -239,14 +272,6 @@ TEST(ErrorBoxTest, ALayoutNamingAnUnknownHandlerIsRefused) {
     }
   };
   EXPECT_THROW(Form(), std::runtime_error);
-}
-
-// Writes the first-show window to $KAIDOKU_SCREENSHOT, for the README.
-TEST_F(FormTest, Screenshot) {
-  const char* path = std::getenv("KAIDOKU_SCREENSHOT");
-  if (!path) GTEST_SKIP() << "KAIDOKU_SCREENSHOT not set";
-  RunFor(500);
-  EXPECT_TRUE(SaveScreenshot(window(), path));
 }
 
 }  // namespace

@@ -362,20 +362,32 @@ TEST(CommandLineTest, KaidokuOpensTheAddressItIsGiven) {
   waitpid(child, nullptr, 0);
 }
 
-TEST(CommandLineTest, VersionHelpAndTwoAddresses) {
+// The manual's exit statuses and messages: 0 for the version and the help, 2
+// for a command line it does not take, 1 when no display can be opened.
+TEST(CommandLineTest, ExitStatusesAndMessages) {
   struct Case {
+    std::string env;  // run under `env` with these changes
     std::string args;
     int status;
     std::string out_has;
   };
   const Case cases[] = {
-      {"--version", 0, "kaidoku 0."},
-      {"--help", 0, "] [URL]"},
-      {"http://a/ http://b/ 2>&1", 2, "only one URL"},
-      {"--bogus 2>&1", 2, "--bogus"},
+      {"", "--version", 0, "kaidoku 0."},
+      {"", "--help", 0, "] [URL]"},
+      {"", "http://a/ http://b/ 2>&1", 2, "only one URL"},
+      {"", "--bogus 2>&1", 2, "--bogus"},
+      // A second address as the download errors show one: no password, no
+      // raw line break.
+      {"", "http://a/ \"$(printf 'http://u:secret@b/\\r\\nX')\" 2>&1", 2,
+       "not also 'http://u:***@b/\\r\\nX'\n"},
+      {"-u DISPLAY -u WAYLAND_DISPLAY", "2>&1", 1,
+       "kaidoku: no display to open (DISPLAY is unset or empty)\n"},
+      {"-u WAYLAND_DISPLAY DISPLAY=:65000", "2>&1", 1,
+       "kaidoku: cannot open the display ':65000'\n"},
   };
   for (const Case& c : cases) {
-    const std::string command = std::string(KAIDOKU_PATH) + " " + c.args;
+    const std::string command =
+        "env " + c.env + " " + std::string(KAIDOKU_PATH) + " " + c.args;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -408,24 +420,25 @@ TEST(CommandLineTest, OnASmallScaledScreenTheWindowStaysOnIt) {
       std::string::npos) {
     GTEST_SKIP() << "needs Xvfb and xwininfo (x11-utils)";
   }
-  int display = 150;
-  while (
-      std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-      std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-    ++display;
-  }
-  const std::string name = ":" + std::to_string(display);
+  // Xvfb picks a free display itself and writes its number on `ready` once
+  // it accepts connections: no other run can take the same one meanwhile.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t server = fork();
   ASSERT_GE(server, 0);
   if (server == 0) {
-    execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x600x24",
-           "-nolisten", "tcp", nullptr);
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+           "800x600x24", "-nolisten", "tcp", nullptr);
     _exit(127);
   }
-  ASSERT_TRUE(RunUntil([&] {
-    return std::filesystem::exists("/tmp/.X11-unix/X" +
-                                   std::to_string(display));
-  }));
+  close(ready[1]);
+  std::string number;
+  for (char c; read(ready[0], &c, 1) == 1 && c != '\n';) number += c;
+  close(ready[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string name = ":" + number;
   const pid_t program = fork();
   ASSERT_GE(program, 0);
   if (program == 0) {

@@ -3,11 +3,28 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/widgets.h"
+#include "platform/url_stream.h"
 
 namespace kaidoku {
+
+namespace {
+
+// Where GTK opens the window: --display, else the environment, as GDK reads
+// them. Empty when none is set.
+std::string DisplayName() {
+  if (const char* arg = gdk_get_display_arg_name()) return arg;
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = g_getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+}  // namespace
 
 StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
                              const char* version) {
@@ -21,24 +38,39 @@ StartOptions ReadCommandLine(int& argc, char**& argv, const char* program,
       {"version", 'V', 0, G_OPTION_ARG_NONE, &show_version,
        "Show the version and exit", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  // The command line is read first, GTK's options included, without opening
+  // the display, so that a wrong command line and a display that cannot be
+  // opened are told apart. Exits by itself after --help, as every GLib
+  // program does.
+  GOptionContext* context = g_option_context_new("[URL]");
+  g_option_context_add_main_entries(context, entries, nullptr);
+  g_option_context_add_group(context, gtk_get_option_group(FALSE));
   GError* error = nullptr;
-  // Exits by itself after --help, as every GLib program does.
-  const gboolean ready =
-      gtk_init_with_args(&argc, &argv, "[URL]", entries, nullptr, &error);
-  if (show_version) {
+  const gboolean parsed = g_option_context_parse(context, &argc, &argv, &error);
+  g_option_context_free(context);
+  if (!parsed) {
+    std::fprintf(stderr, "%s: %s\n", program,
+                 AddressForDisplay(error->message).c_str());
+    g_error_free(error);
+    options.exit_status = 2;
+  } else if (show_version) {
     std::printf("%s %s\n", program, version);
     options.exit_status = 0;
-  } else if (error != nullptr) {
-    std::fprintf(stderr, "%s: %s\n", program, error->message);
-    options.exit_status = error->domain == G_OPTION_ERROR ? 2 : 1;
-    g_error_free(error);
-  } else if (!ready) {
-    std::fprintf(stderr, "%s: cannot open the display\n", program);
-    options.exit_status = 1;
   } else if (argc > 2) {
     std::fprintf(stderr, "%s: only one URL can be given, not also '%s'\n",
-                 program, argv[2]);
+                 program, AddressForDisplay(argv[2]).c_str());
     options.exit_status = 2;
+  } else if (!gtk_init_check(&argc, &argv)) {
+    const std::string display = DisplayName();
+    if (display.empty()) {
+      std::fprintf(stderr,
+                   "%s: no display to open (DISPLAY is unset or empty)\n",
+                   program);
+    } else {
+      std::fprintf(stderr, "%s: cannot open the display '%s'\n", program,
+                   AddressForDisplay(display).c_str());
+    }
+    options.exit_status = 1;
   } else if (argc == 2) {
     options.address_utf8 = argv[1];
   }

@@ -8,14 +8,16 @@
 
 namespace kaidoku::testing {
 
-// Every kernel this CPU runs, the reference loop first.
-inline std::vector<Kernel> SupportedKernels() {
-  std::vector<Kernel> kernels;
-  for (Kernel k :
-       {Kernel::kScalar, Kernel::kSsse3, Kernel::kAvx2, Kernel::kAvx512Vbmi2}) {
-    if (KernelSupported(k)) kernels.push_back(k);
+// Every kernel this CPU runs, the reference loops first.
+inline std::vector<const TransformKernel*> SupportedKernels() {
+  std::vector<const TransformKernel*> kernels;
+  for (const TransformKernel* k : AllKernels()) {
+    if (KernelSupported(*k)) kernels.push_back(k);
   }
   return kernels;
 }
+
+// The reference loops, as a kernel.
+inline const TransformKernel& ScalarKernel() { return *AllKernels().front(); }
 
 }  // namespace kaidoku::testing
