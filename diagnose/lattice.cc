@@ -508,6 +508,21 @@ void Lattice::Process(std::size_t p, bool at_end) {
     }
   }
 
+  // Where no path but the page's own can read a character, it is read on
+  // alone, without weighing: nothing competes with it there.
+  if (non_ascii && furthest_ <= p) {
+    const std::size_t q = InertEnd(p, at_end);
+    if (q > p) {
+      const char32_t last = LastCharBefore(q);
+      Slot(q)[static_cast<unsigned>(Path::kOwn)] = {
+          entry[static_cast<unsigned>(Path::kOwn)], last,
+          from[static_cast<unsigned>(Path::kOwn)], false};
+      furthest_ = q;
+      pos_ = q;
+      return;
+    }
+  }
+
   // ASCII reads alike in every path: with nothing else under way, a run of
   // it is one step.
   if (!non_ascii && furthest_ <= p) {
@@ -535,6 +550,87 @@ void Lattice::Process(std::size_t p, bool at_end) {
     furthest_ = std::max(furthest_, q);
   }
   ++pos_;
+}
+
+// Whether a character of a UTF-8 page starts no unit of any path but the
+// page's own: it is no character a fold reads (Latin-1, Windows-1252), and
+// its CP932 bytes begin no character of UTF-8.
+bool Lattice::Inert(char32_t c) {
+  if (c < 0x80 || DetailIndex(c) >= 0 || c >= 0x10000) return c >= 0x10000;
+  static const std::vector<std::uint64_t> starts = [] {
+    std::vector<std::uint64_t> bits(0x10000 / 64, 0);
+    for (char32_t cp = 0x100; cp < 0x10000; ++cp) {
+      const unsigned lead = Cp932BytesOf(cp) > 0xFF ? Cp932BytesOf(cp) >> 8
+                                                    : Cp932BytesOf(cp);
+      if (lead >= 0xC2 && lead <= 0xF4) bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
+    }
+    return bits;
+  }();
+  return !((starts[c / 64] >> (c % 64)) & 1);
+}
+
+// The end of the run of characters from `p` on that only the page's own
+// reading reads (ASCII among them), cut where the bytes to look at end and,
+// in a UTF-8 page, kRawNear before a byte UTF-8 cannot read, where raw paths
+// may start.
+std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
+  const std::size_t limit = (at_end ? end_ : end_ - kLookahead) - base_;
+  const unsigned char* bytes = Bytes(buffer_);
+  const std::size_t n = buffer_.size();
+  std::size_t at = p - base_;
+  if (plan_.own != Encoding::kUtf8) {
+    // A legacy page: every other path reads UTF-8 first.
+    while (at < limit) {
+      if (bytes[at] >= 0x80) {
+        std::size_t next = at;
+        if (Utf8At(bytes, n, next) != encoding::kInvalid) break;
+        Unit unit;
+        OwnUnit(plan_, bytes, n, at, unit);
+        at += unit.length;
+      } else {
+        ++at;
+      }
+    }
+    return base_ + at;  // a character boundary, within the bytes held
+  }
+  if (RawNearBehind(p)) return p;
+  // The character boundaries of the last kRawNear bytes, to cut back to.
+  std::size_t boundaries[kRawNear + 1];
+  std::size_t count = 0;
+  while (at < limit) {
+    boundaries[count++ % (kRawNear + 1)] = at;
+    std::size_t next = at;
+    const char32_t c = Utf8At(bytes, n, next);
+    if (c == encoding::kInvalid) {
+      std::size_t cut = p - base_;
+      for (std::size_t k = 0; k < std::min(count, kRawNear + 1); ++k) {
+        const std::size_t b = boundaries[k];
+        if (b + kRawNear <= at && b > cut) cut = b;
+      }
+      return base_ + cut;
+    }
+    if (c >= 0x80 && !Inert(c)) break;
+    at = next;
+  }
+  return base_ + at;  // a character boundary, within the bytes held
+}
+
+char32_t Lattice::LastCharBefore(std::size_t q) const {
+  const unsigned char* bytes = Bytes(buffer_);
+  std::size_t at = q - base_;
+  do {
+    --at;
+  } while (at > 0 && (bytes[at] & 0xC0) == 0x80);
+  std::size_t read = at;
+  const char32_t c = plan_.own == Encoding::kUtf8
+                         ? Utf8At(bytes, buffer_.size(), read)
+                         : static_cast<char32_t>(' ');
+  return c == encoding::kInvalid ? ' ' : c;
+}
+
+bool Lattice::RawNearBehind(std::size_t at) const {
+  return last_invalid_ != static_cast<std::size_t>(-1) &&
+         last_invalid_ + kRawNear >= at;
 }
 
 void Lattice::Jump(std::size_t p, std::size_t q,

@@ -490,7 +490,7 @@ TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
 TEST(Diagnose, OverlongLinesKeepTheirCharacters) {
   std::string correct;
   while (correct.size() < 3 * Lattice::kMaxUndecided) correct += "あ";
-  EXPECT_EQ(RepairAutomatically(correct), correct);
+  EXPECT_BYTES_EQ(correct, RepairAutomatically(correct));
 
   std::string damaged, clean;
   while (damaged.size() < 3 * Lattice::kMaxUndecided) {
@@ -506,7 +506,7 @@ TEST(Diagnose, OverlongLinesKeepTheirCharacters) {
       stream.Feed(std::string_view(damaged).substr(at, size));
     }
     stream.Finish();
-    EXPECT_EQ(out, clean);
+    EXPECT_BYTES_EQ(clean, out);
   }
 }
 
