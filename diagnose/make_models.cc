@@ -53,8 +53,9 @@ constexpr double kNeverInTextBits = 40;
 constexpr double kMaxBits = 63;
 // Pages use the Latin-1 symbols and the typographic punctuation of
 // Windows-1252 (© ° ± × « » “ ” – … and their kin) far more often than the
-// documentation the model is counted from: none costs more than a
-// character seen about once in 4,000.
+// documentation the model is counted from, which has no © at all: none
+// costs more than a character seen about once in 4,000. (Without this bar
+// "©2026" after a line of damaged Japanese is read as halfwidth "ｩ2026".)
 constexpr double kWebSymbolBits = 12;
 // A class pair's figure is drawn towards none as if it had been seen this
 // many times more at the share its classes alone give it.
@@ -66,15 +67,6 @@ constexpr double kDetailPrior = 200;
 // What a class after a detailed character adds is counted once the
 // character was seen this often, in all the languages together.
 constexpr double kMinSightings = 30;
-// Japanese pages use the symbols of JIS X 0208 (→ ※ ★ “ ” … 〒 and their
-// kin) far more often than the help text and dictionary the model is
-// counted from: none costs more than a character seen about once in 8,000.
-constexpr double kJisSymbolBits = 13;
-constexpr std::u32string_view kJisSymbols =
-    U"、。，．・：；？！゛゜´｀¨＾￣＿ヽヾゝゞ〃仝々〆〇ー―‐／＼～∥｜…‥‘’“”"
-    U"（）〔〕［］｛｝〈〉《》「」『』【】＋－±×÷＝≠＜＞≦≧∞∴♂♀°′″℃￥＄"
-    U"￠￡％＃＆＊＠§☆★○●◎◇◆□■△▲▽▼※〒→←↑↓〓∈∋⊆⊇⊂⊃∪∩∧∨￢⇒⇔∀∃∠⊥"
-    U"⌒∂∇≡≒≪≫√∽∝∵∫∬Å‰♯♭♪†‡¶◯①②③④⑤⑥⑦⑧⑨⑩";
 // Halfwidth katakana stand in older Japanese pages where the usual kana
 // would; no text the models count from has them, so each costs what its
 // fullwidth kana does and this much more.
@@ -637,9 +629,6 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   }
   for (char32_t c = 0xFF66; c <= 0xFF9D; ++c) {
     ja[c] = ToCost(ja[FullwidthOf(c)] / double{kScale} + kHalfwidthExtraBits);
-  }
-  for (const char32_t c : kJisSymbols) {
-    ja[c] = std::min(ja[c], ToCost(kJisSymbolBits));
   }
   WriteBytes(out, "const std::uint8_t kJapaneseCost[65536]", ja);
   out << "const int kJapaneseUnseenCost = " << int{ToCost(japanese_floor)}
