@@ -132,6 +132,22 @@ class Judge {
     Path path;
     bool through_1252;
   };
+  // A part of an island and both its readings, each read once.
+  struct Part {
+    Segment segment;
+    Reading own, undone;
+    std::string own_text, undone_text;
+  };
+  // What an island comes to: its main chain, the parts it is judged in (the
+  // whole of it when the chain reads it all and the lattice kept nothing of
+  // it that shows Japanese as it stands, else the lattice's segments), and
+  // whether it shows on its own that the chain is at work.
+  struct Analysis {
+    Path chain = Path::kOwn;
+    std::vector<Part> parts;
+    bool shows = false;
+  };
+
   struct Item {
     std::size_t begin = 0;
     std::string bytes;
@@ -139,6 +155,7 @@ class Judge {
     Path path = Path::kOwn;  // of a gap: the lattice's path there
     std::vector<Segment> segments;  // of an island
     bool closed = false;
+    std::optional<Analysis> analysis;  // of an island, once judged
   };
 
   void CloseIsland() {
@@ -160,53 +177,57 @@ class Judge {
     return main;
   }
 
-  // The parts an island is judged in: the whole of it when its main chain
-  // reads it all and the lattice kept nothing of it that shows Japanese as
-  // it stands, else the lattice's segments.
-  std::vector<Segment> Parts(const Item& island, Path chain) const {
-    const bool whole = ReadStretch(plan_, chain, island.bytes, nullptr).ok;
-    for (const Segment& s : island.segments) {
-      if (s.path != Path::kOwn) continue;
-      const std::string_view bytes =
-          std::string_view(island.bytes).substr(s.at, s.size);
-      const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
-      if (own.never_in_text == 0 && own.japanese > 0) {
-        return island.segments;
-      }
+  Part ReadPart(const Item& island, const Segment& s) const {
+    Part part;
+    part.segment = s;
+    const std::string_view bytes =
+        std::string_view(island.bytes).substr(s.at, s.size);
+    part.own = ReadStretch(plan_, Path::kOwn, bytes, &part.own_text);
+    if (s.path != Path::kOwn) {
+      part.undone = ReadStretch(plan_, s.path, bytes, &part.undone_text);
     }
-    if (whole) return {{0, island.bytes.size(), chain, false}};
-    return island.segments;
+    return part;
   }
 
-  // Whether the island shows on its own that `chain` is at work: a part it
-  // reads has Japanese in it, or its bytes as they stand are no text.
-  // Kana the page shows correctly beside a chain's part, in the same island,
-  // count for it: a phrase damaged inside a Japanese sentence reads as
-  // Japanese with the words it is glued to. (Kanji might be Chinese.)
-  bool ShowsChain(const Item& island, Path chain) const {
-    if (chain == Path::kRawFallback) return true;
-    const std::vector<Segment> parts = Parts(island, chain);
-    std::size_t beside = 0;
-    for (const Segment& s : parts) {
-      if (s.path != Path::kOwn) continue;
-      const Reading own = ReadStretch(
-          plan_, Path::kOwn, std::string_view(island.bytes).substr(s.at, s.size),
-          nullptr);
-      if (own.never_in_text == 0) beside += own.kana;
-    }
-    for (const Segment& s : parts) {
-      if (s.path != chain) continue;
-      const std::string_view bytes =
-          std::string_view(island.bytes).substr(s.at, s.size);
-      Reading undone = ReadStretch(plan_, chain, bytes, nullptr);
-      if (!undone.ok) continue;
-      undone.japanese += beside;
-      if (ReadsAsJapanese(undone) ||
-          ReadStretch(plan_, Path::kOwn, bytes, nullptr).never_in_text > 0) {
-        return true;
+  const Analysis& Analyse(Item& island) const {
+    if (island.analysis) return *island.analysis;
+    Analysis& a = island.analysis.emplace();
+    a.chain = MainChain(island);
+    if (a.chain == Path::kOwn || IsAscii(island.bytes)) return a;
+    bool whole = true;
+    for (const Segment& s : island.segments) {
+      a.parts.push_back(ReadPart(island, s));
+      const Part& part = a.parts.back();
+      if (s.path == Path::kOwn && part.own.never_in_text == 0 &&
+          part.own.japanese > 0) {
+        whole = false;  // Japanese as it stands: the lattice's cut holds
       }
     }
-    return false;
+    if (whole && a.parts.size() > 1) {
+      Part all = ReadPart(island, {0, island.bytes.size(), a.chain, false});
+      if (all.undone.ok) {
+        a.parts.clear();
+        a.parts.push_back(std::move(all));
+      }
+    }
+    // Kana the page shows correctly beside a chain's part, in the same
+    // island, count for it: a phrase damaged inside a Japanese sentence
+    // reads as Japanese with the words it is glued to. (Kanji might be
+    // Chinese.)
+    std::size_t beside = 0;
+    for (const Part& part : a.parts) {
+      if (part.segment.path == Path::kOwn && part.own.never_in_text == 0) {
+        beside += part.own.kana;
+      }
+    }
+    for (const Part& part : a.parts) {
+      if (part.segment.path != a.chain || !part.undone.ok) continue;
+      Reading undone = part.undone;
+      undone.japanese += beside;
+      a.shows |= a.chain == Path::kRawFallback || ReadsAsJapanese(undone) ||
+                 part.own.never_in_text > 0;
+    }
+    return a;
   }
 
   // Hands on every item whose fate is known: an island of a chain once the
@@ -219,20 +240,20 @@ class Judge {
         // The lattice left the chain here: what comes after is not next to
         // it any more.
         if (first.path != last_taken_) last_taken_ = Path::kOwn;
-        Hand(first.begin, first.bytes, Path::kOwn, false, kSureBits);
+        Hand(first.begin, first.bytes, Path::kOwn, false, kSureBits, {}, {});
         Pop();
         continue;
       }
       if (!first.closed) return;
       const Path chain = MainChain(first);
-      const Item* next = nullptr;
+      Item* next = nullptr;
       if (chain != Path::kOwn && !IsAscii(first.bytes)) {
         // The next island that could vouch for this one: past ASCII and
         // gaps that the lattice read in the chain. Items already looked at
         // for this island are not looked at again.
         bool settled = false;
         for (; scanned_ < items_.size(); ++scanned_) {
-          const Item& item = items_[scanned_];
+          Item& item = items_[scanned_];
           if (!item.gap && !IsAscii(item.bytes)) {
             if (!item.closed && !at_end) return;
             next = &item;
@@ -258,45 +279,51 @@ class Judge {
     scanned_ = 1;
   }
 
-  void Island(const Item& island, const Item* next) {
-    const Path chain = MainChain(island);
+  void Island(Item& island, Item* next) {
     if (IsAscii(island.bytes)) {
       // ASCII reads alike everywhere; the chain goes on past it where the
       // lattice stayed in it.
       if (island.segments.front().path != last_taken_) {
         last_taken_ = Path::kOwn;
       }
-      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits);
+      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
       return;
     }
-    if (chain == Path::kOwn) {
-      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits);
+    const Analysis& a = Analyse(island);
+    if (a.chain == Path::kOwn) {
+      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
       last_taken_ = Path::kOwn;
       return;
     }
     // Next to an island the same chain undid, the chain is at work here
     // too: it needs no Japanese of its own.
     const bool in_context =
-        last_taken_ == chain || (next != nullptr && MainChain(*next) == chain &&
-                                 ShowsChain(*next, chain));
-    const bool vouched = in_context || ShowsChain(island, chain);
+        last_taken_ == a.chain ||
+        (next != nullptr && MainChain(*next) == a.chain && Analyse(*next).shows);
+    const bool vouched = in_context || a.shows;
     bool any = false;
-    for (const Segment& s : Parts(island, chain)) {
+    for (const Part& part : a.parts) {
+      const Segment& s = part.segment;
       const std::string_view bytes =
           std::string_view(island.bytes).substr(s.at, s.size);
-      bool taken = false;
       // What a UTF-8 page reads as UTF-8 is its own text: raw bytes of
       // another encoding are only where UTF-8 cannot read them.
       const bool own_text = IsRawPath(s.path) &&
                             plan_.own == Encoding::kUtf8 && IsValidUtf8(bytes);
-      if (s.path != Path::kOwn && vouched && !own_text) {
-        const Reading undone = ReadStretch(plan_, s.path, bytes, nullptr);
-        taken = undone.ok && !undone.between_letters;
-      }
+      const bool taken = s.path != Path::kOwn && vouched && !own_text &&
+                         part.undone.ok && !part.undone.between_letters;
       any |= taken;
-      Judged(island.begin + s.at, bytes, taken ? s.path : Path::kOwn);
+      if (taken) {
+        Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,
+             static_cast<int>((part.own.cost - part.undone.cost) / kBit),
+             part.undone_text, part.own_text);
+      } else {
+        Hand(island.begin + s.at, bytes, Path::kOwn, false,
+             s.path == Path::kOwn ? kSureBits : 0, part.own_text,
+             part.own_text);
+      }
     }
-    last_taken_ = any ? chain : Path::kOwn;
+    last_taken_ = any ? a.chain : Path::kOwn;
   }
 
   // Whether an undone reading reads clearly as Japanese: it shows
@@ -305,24 +332,23 @@ class Judge {
     return undone.japanese + undone.japanese_utf8 >= kJapaneseShown;
   }
 
-  void Judged(std::size_t begin, std::string_view bytes, Path path) {
-    if (path == Path::kOwn) {
-      Hand(begin, bytes, Path::kOwn, false, 0);
-      return;
-    }
-    const Reading own = ReadStretch(plan_, Path::kOwn, bytes, nullptr);
-    const Reading undone = ReadStretch(plan_, path, bytes, nullptr);
-    Hand(begin, bytes, path, undone.through_1252,
-         static_cast<int>((own.cost - undone.cost) / kBit));
-  }
-
+  // Hands on a piece read by `path`, with its text and what the page showed
+  // when they are known already (else they are read here).
   void Hand(std::size_t begin, std::string_view bytes, Path path,
-            bool through_1252, int evidence_bits) {
+            bool through_1252, int evidence_bits, std::string_view text,
+            std::string_view shown) {
     if (bytes.empty()) return;
-    text_.clear();
-    ReadStretch(plan_, path, bytes, &text_);
-    shown_.clear();
-    if (path != Path::kOwn) ReadStretch(plan_, Path::kOwn, bytes, &shown_);
+    if (text.empty()) {
+      text_.clear();
+      ReadStretch(plan_, path, bytes, &text_);
+      text = text_;
+      shown = text;
+      if (path != Path::kOwn) {
+        shown_.clear();
+        ReadStretch(plan_, Path::kOwn, bytes, &shown_);
+        shown = shown_;
+      }
+    }
     Piece piece;
     piece.begin = begin;
     piece.end = begin + bytes.size();
@@ -330,8 +356,8 @@ class Judge {
     piece.evidence = evidence_bits;
     piece.ascii_only = IsAscii(bytes);
     piece.bytes = bytes;
-    piece.text = text_;
-    piece.shown = path == Path::kOwn ? std::string_view(text_) : shown_;
+    piece.text = text;
+    piece.shown = shown;
     sink_(piece);
   }
 

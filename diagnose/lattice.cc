@@ -274,6 +274,46 @@ const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+
+// What the bytes at a position begin, as the paths that fold or re-encode
+// UTF-8 see it: the character, and the byte it folds to.
+struct Start {
+  char32_t c = encoding::kInvalid;  // UTF-8; kInvalid for none
+  int folded = -1;                  // the byte it stands for, or -1
+  unsigned cp932_lead = 0;          // its first CP932 byte, 0 for none
+};
+
+Start StartAt(const unsigned char* p, std::size_t n, std::size_t at) {
+  Start start;
+  std::size_t i = at;
+  start.c = Utf8At(p, n, i);
+  if (start.c == encoding::kInvalid) return start;
+  start.folded = SingleByteOf(start.c);
+  const unsigned code = Cp932BytesOf(start.c);
+  start.cp932_lead = code > 0xFF ? code >> 8 : code;
+  return start;
+}
+
+// Whether `path` may read a unit from a position with `start`: what each
+// needs of its first byte. Only a shortcut: a unit it refuses would not
+// decode.
+bool CanStart(Path path, const Start& s) {
+  const int b = s.folded;
+  switch (path) {
+    case Path::kFoldShiftJis:
+      return b >= 0 && b != 0xA0 && b < 0xFD;
+    case Path::kFoldEucJp:
+      return b >= 0 && (b < 0x80 || b == 0x8E || b == 0x8F || b >= 0xA1) &&
+             b != 0xFF;
+    case Path::kFoldUtf8:
+      return b >= 0 && (b < 0x80 || (b >= 0xC2 && b <= 0xF4));
+    case Path::kReadAsCp932:
+      return s.c < 0x80 || (s.cp932_lead >= 0xC2 && s.cp932_lead <= 0xF4);
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 PagePlan PlanFor(Encoding own, Encoding fallback) {
@@ -534,9 +574,11 @@ void Lattice::Process(std::size_t p, bool at_end) {
     return;
   }
 
+  const Start start = StartAt(bytes, n, p - base_);
   for (unsigned t = 0; t < kPathCount; ++t) {
     if (entry[t] > best + kBeam) continue;
     const Path path = static_cast<Path>(t);
+    if (!CanStart(path, start)) continue;
     if (IsRaw(path) && !RawAllowed(p)) continue;
     Unit unit;
     if (!DecodeUnit(plan_, path, bytes, n, p - base_, unit)) continue;
