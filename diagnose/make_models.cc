@@ -64,9 +64,6 @@ constexpr double kFollowPrior = 20;
 // the classes alone say as if the class had been seen this many times more,
 // so that a class seen seldom makes no rare character look common after it.
 constexpr double kDetailPrior = 200;
-// What a class after a detailed character adds is counted once the
-// character was seen this often, in all the languages together.
-constexpr double kMinSightings = 30;
 // Halfwidth katakana stand in older Japanese pages where the usual kana
 // would; no text the models count from has them, so each costs what its
 // fullwidth kana does and this much more.
@@ -505,13 +502,13 @@ void WriteDetails(std::ostream& out,
     out << "\n   ";
     const int own_class = ClassOf(code_point(d));
     for (int k = 0; k < kClassCount; ++k) {
-      double bits = class_pair_bits(own_class, k);
-      if (sum >= kMinSightings) {
-        const double pk = of[k] / total;
-        const double prior = 2;  // sightings, at the class's overall share
-        const double p = (row[k] + prior * pk) / (sum + prior);
-        bits = pk > 0 ? -std::log2(p / pk) : 0.0;
-      }
+      // As if the character had been seen twice more, followed by each
+      // class as its own class is.
+      const double pk = of[k] / total;
+      const double by_class = pk * std::exp2(-class_pair_bits(own_class, k));
+      const double prior = 2;
+      const double p = (row[k] + prior * by_class) / (sum + prior);
+      const double bits = pk > 0 && p > 0 ? -std::log2(p / pk) : 0.0;
       out << " " << int{ToFollow(bits)} << ",";
     }
   }
