@@ -75,6 +75,7 @@ TForm1::TForm1()
        [this] { EmbeddedWB1DownloadComplete(); }},
       {"EmbeddedWB1NavigateError",
        [this](bool& cancel) { EmbeddedWB1NavigateError(cancel); }},
+      {"EmbeddedWB1PageStopped", [this] { EmbeddedWB1PageStopped(); }},
   });
 }
 
@@ -236,5 +237,9 @@ void TForm1::AutoRepairBytes(std::string page, const std::string& charset,
 }
 
 void TForm1::EmbeddedWB1NavigateError(bool& Cancel) { Cancel = true; }
+
+void TForm1::EmbeddedWB1PageStopped() {
+  StatusBubble1.ShowMessage(kPageStoppedMessage);
+}
 
 }  // namespace kaidoku

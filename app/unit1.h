@@ -15,6 +15,10 @@ inline constexpr char kDefaultBoardAddress[] =
 inline constexpr char kMainTitle[] = "Q and A 文字化け解読";
 // The sizes of the main icon the window carries (compiled in, MAINICON).
 inline constexpr int kMainIconSizes[] = {16, 24, 32, 48, 256};
+// The bubble's word when the view has stopped a page that kept asking to
+// open addresses.
+inline constexpr char kPageStoppedMessage[] =
+    "新しいウィンドウを開き続けるページを止めました";
 
 class TForm1 : public TForm {
  public:
@@ -60,6 +64,8 @@ class TForm1 : public TForm {
   void EmbeddedWB1DownloadBegin();
   void EmbeddedWB1DownloadComplete();
   void EmbeddedWB1NavigateError(bool& Cancel);
+  // The view ended a page that kept asking to open addresses.
+  void EmbeddedWB1PageStopped();
 
   // Replaces the body of the displayed document with its page bytes,
   // downloaded again from its address, passed through `transform` and read in

@@ -160,9 +160,8 @@ void TEmbeddedWB::Navigate(const std::string& url_utf8) {
       url_utf8.find('\0') != std::string::npos) {
     throw std::invalid_argument("The address is not valid text");
   }
-  // A page waiting for its dialog's answer would hold the new load back.
-  kaidoku_web_view_dismiss_dialog(ViewOf(*this));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(ViewOf(*this)), url_utf8.c_str());
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_ADDRESS,
+                            url_utf8.c_str());
 }
 
 bool TEmbeddedWB::HasDocument() const {
@@ -269,20 +268,18 @@ void TEmbeddedWB::RunOffLoop(std::function<void()> work,
       }));
 }
 
-void TEmbeddedWB::Stop() {
-  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(ViewOf(*this)));
-}
+void TEmbeddedWB::Stop() { kaidoku_web_view_stop(ViewOf(*this)); }
 
 void TEmbeddedWB::GoBack() {
-  webkit_web_view_go_back(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_BACK, nullptr);
 }
 
 void TEmbeddedWB::GoForward() {
-  webkit_web_view_go_forward(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_FORWARD, nullptr);
 }
 
 void TEmbeddedWB::Reload() {
-  webkit_web_view_reload(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_RELOAD, nullptr);
 }
 
 void TEmbeddedWB::Zoom(int steps) {

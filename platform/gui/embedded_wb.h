@@ -33,6 +33,9 @@ class TEmbeddedWB : public TControl {
   // engine makes of an empty or malformed address is its own affair (it
   // reports a failed load, or nothing). Throws std::invalid_argument when the
   // text is not valid UTF-8.
+  // This, GoBack, GoForward and Reload are the user's own navigations: they
+  // go before anything the page shown asks for, and leave a page whose script
+  // is busy asking (dialogs, new windows) by ending it.
   void Navigate(const std::string& url_utf8);
 
   // True once a load has committed: the browser shows, or is showing, a page.
