@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/gui/widgets.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window_fixture.h"
 
@@ -134,6 +135,57 @@ TEST_F(HostileTest, RepeatedRepairsKeepTheProcessSizeFlat) {
   const long growth_kib = ResidentKib() - after_warm_up;
   // A page's text kept per click would add about 50 MiB in five clicks.
   EXPECT_LT(growth_kib, 24 * 1024) << "KiB more after five more repairs";
+}
+
+// The process's peak resident size in KiB (VmHWM), since the start or the
+// last ResetPeakResident().
+long PeakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// A gzip bomb served to a repair: 1 MB that unpacks to 1 GiB of zero bytes.
+// The download is given up once the page passes the repair's limit, the
+// bubble says why, and the window held no more than the text of a page at
+// the limit (here all spaces, as long as the page).
+TEST_F(HostileTest, ARepairOfAGzipBombStopsAtTheLimit) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  const std::string bomb = GzipBomb(1024);
+  server_.Handle(
+      "/board", [&bomb, served](const HttpRequest&, HttpResponder& r) {
+        if (++*served == 1) {
+          r.Send(HttpResponse(200, "<html><body>board</body></html>",
+                              {{"Content-Type", "text/html"}}));
+          return;
+        }
+        r.Send(HttpResponse(
+            200, bomb,
+            {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}));
+      });
+  OpenByClick(server_.Url("/board"));
+  ASSERT_TRUE(Shows(server_.Url("/board")));
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentKib();
+  Click(form().Button2);
+  ASSERT_TRUE(form().RepairRunning());
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }, 60000));
+  EXPECT_EQ(form().StatusBubble1.Text(), kPageTooLargeMessage);
+  EXPECT_EQ(RunJavaScriptAndWait("document.body.textContent"), "");
+  const long limit_kib = kRepairMaxPageBytes >> 10;
+  RecordProperty("peak_growth_kib", std::to_string(PeakResidentKib() - before));
+  EXPECT_LT(PeakResidentKib() - before, 4 * limit_kib)
+      << "KiB more at the peak, for a limit of " << limit_kib << " KiB";
 }
 
 TEST_F(HostileTest, AWebPageCannotOpenLocalFilesOrDataAddresses) {
