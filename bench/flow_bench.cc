@@ -1,8 +1,8 @@
 // The repair flow on a 1 MiB damaged board page served from 127.0.0.1.
 //
 // BM_RepairedText*: our own work for one click, without the browser: the
-// download, the transform and the reading in code page 932, beside each of
-// the three alone.
+// download, the transform and the reading in code page 932 as the page
+// arrives, beside the same on whole buffers and each of the three alone.
 //
 // BM_Click*BesideLoadHtml: a click on "解読 1" / "解読 2" in the real window
 // until the new body is in the page (the script's answer), beside the same
@@ -104,6 +104,25 @@ void BM_RepairedTextGarbledSections(benchmark::State& state) {
   RepairedText(state, SectionTransform);
 }
 
+// The same work on whole buffers, as the window did it before it read the
+// page as it arrives: the download whole, then the transform, then the
+// reading, then the bubble's count.
+void BM_RepairedTextWholeBuffers(benchmark::State& state) {
+  const std::string url = Server().Url("/board");
+  for (auto _ : state) {
+    std::string text =
+        AnsiToUtf8(RepairWholePage(DownloadUrlBytes(url)), kShiftJis);
+    std::size_t characters = 0;
+    for (const char c : text)
+      characters += static_cast<unsigned char>(c) >= 0xC0;
+    benchmark::DoNotOptimize(characters);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(
+      state.iterations() *
+      static_cast<std::int64_t>(SamplePages().damaged.size()));
+}
+
 void BM_DownloadAlone(benchmark::State& state) {
   const std::string url = Server().Url("/board");
   for (auto _ : state) {
@@ -137,6 +156,7 @@ void BM_AnsiToUtf8Alone(benchmark::State& state) {
 
 BENCHMARK(BM_RepairedTextWholePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairedTextGarbledSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairedTextWholeBuffers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairWholePageAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnsiToUtf8Alone)->Unit(benchmark::kMillisecond);
