@@ -20,7 +20,7 @@ inline constexpr int kMainIconSizes[] = {16, 24, 32, 48, 256};
 // The largest page a repair takes: its download is given up once the page
 // (unpacked, where the server compressed it) grows past this, and the bubble
 // says so. The web process needs some 40 times a page's size to build it
-// again from its new body (2.4 GB for 64 MiB of board page).
+// again from its new body (2.4 GiB for 64 MiB of board page).
 inline constexpr std::int64_t kRepairMaxPageBytes = std::int64_t{64} << 20;
 inline constexpr char kPageTooLargeMessage[] =
     "64 MiB を超えるページは解読できません。F5 で元の表示に戻せます";

@@ -281,7 +281,7 @@ void StartUserNavigation(KaidokuWebView* self) {
         webkit_web_view_load_uri(view, navigation.uri.c_str());
       }
       break;
-    } break;
+    }
   }
 }
 
