@@ -22,28 +22,26 @@
 #include <vector>
 
 #include "platform/url_stream.h"
-#include "repair/byte_transforms.h"
+#include "repair/repair_stream.h"
 
 namespace kaidoku {
 
-// A function that takes the page bytes and returns new bytes, never changing
-// its input.
-using ByteTransform = std::function<ByteString(std::string_view page)>;
+// The transform of a repair: a stream made anew for each repair and fed the
+// page's bytes as they arrive, so that the page is never held whole.
+using ByteTransform = std::function<std::unique_ptr<RepairStream>()>;
 
-// The middle of the flow, everything but the browser: the bytes of
-// `address_utf8` (sent with `request`), passed through `transform`, read in
-// `code_page`. A failed download gives the text of an empty byte string: "".
-// Only lack of memory escapes, as std::bad_alloc (and whatever the transform
-// throws). The page bytes are freed before the text is returned.
-std::string DownloadRepairedText(const std::string& address_utf8,
-                                 const UrlRequest& request,
-                                 const ByteTransform& transform, int code_page);
+// "解読 1": every pair folded back, zero bytes made spaces (RepairWholePage).
+std::unique_ptr<RepairStream> WholePageTransform();
+// "解読 2": only the sections that look garbled (RepairGarbledSections).
+std::unique_ptr<RepairStream> SectionTransform();
 
 // What came of a repair, for the user to hear of.
 struct RepairOutcome {
   // Why the page could not be fetched again (its body is emptied all the
   // same); "" when it was.
   std::string error_utf8;
+  // The page grew past the download's max_body_bytes and was given up.
+  bool too_large = false;
   // Whether the transform found anything to repair.
   bool repaired = false;
   // The characters beyond ASCII in the new text, when it repaired anything.
@@ -55,16 +53,27 @@ struct RepairedText {
   RepairOutcome outcome;
 };
 
-// DownloadRepairedText, with what came of it.
+// The middle of the flow, everything but the browser: the bytes of
+// `address_utf8` (sent with `request`), passed through `transform` and read in
+// `code_page` piece by piece as they arrive, into the one text returned. A
+// failed download gives the text of an empty byte string, "", and says why;
+// one whose body grows past `request.max_body_bytes` (counted once any
+// content coding is undone, and never beyond 2^31-1, the longest text the
+// view takes) is given up as soon as it does. Only lack of memory escapes, as
+// std::bad_alloc (and whatever the transform throws).
 RepairedText DownloadRepairedTextWithOutcome(const std::string& address_utf8,
                                              const UrlRequest& request,
                                              const ByteTransform& transform,
                                              int code_page);
+// The text alone.
+std::string DownloadRepairedText(const std::string& address_utf8,
+                                 const UrlRequest& request,
+                                 const ByteTransform& transform, int code_page);
 
 // One repair at a time for the document shown by `Browser`, which offers
 // HasDocument(), LocationURL(), UserAgent(), CookiesFor(url, done),
-// PrepareBody(text) (any thread), SetBodyInnerHtml(prepared, done) and
-// RunOffLoop(work, done) as TEmbeddedWB
+// PrepareBody(text) (any thread; it takes the text over),
+// SetBodyInnerHtml(prepared, done) and RunOffLoop(work, done) as TEmbeddedWB
 // does: answers come later on the loop, never once the browser is destroyed,
 // and an exception thrown by a `done` reaches the standard error box.
 //
@@ -128,7 +137,7 @@ class RepairFlow {
 
   Browser& browser_;
   const int code_page_;
-  const UrlRequest limits_;  // time limits of the download
+  const UrlRequest limits_;  // time and size limits of the download
   std::function<void(const RepairOutcome&)> told_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -208,8 +217,9 @@ void RepairFlow<Browser>::CookiesArrived(const std::string& address_utf8,
         try {
           outcome->repaired = DownloadRepairedTextWithOutcome(
               address_utf8, request, transform, code_page);
-          outcome->body = Browser::PrepareBody(outcome->repaired.text_utf8);
-          outcome->repaired.text_utf8 = {};  // the prepared body holds it
+          // The prepared body takes the text over: no second copy.
+          outcome->body =
+              Browser::PrepareBody(std::move(outcome->repaired.text_utf8));
         } catch (...) {
           outcome->error = std::current_exception();
         }

@@ -35,10 +35,12 @@ std::vector<std::string> MainIcon() {
 }
 
 // A repair's download gives up on a server too slow to be worth waiting for
-// (the defaults), and in any case after two minutes.
+// (the defaults), in any case after two minutes, and on a page larger than
+// a desktop can hold as text in the window and in the view.
 UrlRequest RepairLimits() {
   UrlRequest limits;
   limits.deadline = std::chrono::minutes(2);
+  limits.max_body_bytes = kRepairMaxPageBytes;
   return limits;
 }
 
@@ -75,6 +77,7 @@ TForm1::TForm1()
        [this] { EmbeddedWB1DownloadComplete(); }},
       {"EmbeddedWB1NavigateError",
        [this](bool& cancel) { EmbeddedWB1NavigateError(cancel); }},
+      {"EmbeddedWB1PageStopped", [this] { EmbeddedWB1PageStopped(); }},
   });
 }
 
@@ -120,7 +123,9 @@ void TForm1::OpenAtStart(const std::string& address_utf8) {
 }
 
 void TForm1::TellOutcome(const RepairOutcome& outcome) {
-  if (!outcome.error_utf8.empty()) {
+  if (outcome.too_large) {
+    StatusBubble1.ShowMessage(kPageTooLargeMessage);
+  } else if (!outcome.error_utf8.empty()) {
     StatusBubble1.ShowMessage("ページを取得し直せませんでした（" +
                               outcome.error_utf8 + "）");
   } else if (outcome.repaired) {
@@ -134,9 +139,9 @@ void TForm1::TellOutcome(const RepairOutcome& outcome) {
 
 void TForm1::Button1Click() { EmbeddedWB1.Navigate(Edit1.Text()); }
 
-void TForm1::Button2Click() { RepairDisplayedPage(RepairWholePage); }
+void TForm1::Button2Click() { RepairDisplayedPage(WholePageTransform); }
 
-void TForm1::Button3Click() { RepairDisplayedPage(RepairGarbledSections); }
+void TForm1::Button3Click() { RepairDisplayedPage(SectionTransform); }
 
 void TForm1::RepairDisplayedPage(ByteTransform transform) {
   repair_.Start(std::move(transform));
@@ -148,6 +153,9 @@ void TForm1::EmbeddedWB1DownloadBegin() {
   repair_.Cancel();
   ++auto_run_;
   auto_running_ = false;
+  loading_ = true;
+  // Asked for the page being left.
+  auto_repair_when_loaded_ = false;
   Button2.SetEnabled(false);
   Button3.SetEnabled(false);
 }
@@ -155,7 +163,9 @@ void TForm1::EmbeddedWB1DownloadBegin() {
 void TForm1::EmbeddedWB1DownloadComplete() {
   Button2.SetEnabled(true);
   Button3.SetEnabled(true);
-  if (auto_repair_) StartAutoRepair(false);
+  loading_ = false;
+  const bool asked = std::exchange(auto_repair_when_loaded_, false);
+  if (auto_repair_ || asked) StartAutoRepair(asked);
 }
 
 void TForm1::SetAutoRepair(bool on, bool remember) {
@@ -163,7 +173,13 @@ void TForm1::SetAutoRepair(bool on, bool remember) {
   if (remember) WriteSetting("auto-repair", on);
 }
 
-void TForm1::AutoRepairDisplayedPage() { StartAutoRepair(true); }
+void TForm1::AutoRepairDisplayedPage() {
+  if (loading_) {
+    auto_repair_when_loaded_ = true;
+    return;
+  }
+  StartAutoRepair(true);
+}
 
 void TForm1::StartAutoRepair(bool asked) {
   if (!EmbeddedWB1.HasDocument()) return;
@@ -234,5 +250,9 @@ void TForm1::AutoRepairBytes(std::string page, const std::string& charset,
 }
 
 void TForm1::EmbeddedWB1NavigateError(bool& Cancel) { Cancel = true; }
+
+void TForm1::EmbeddedWB1PageStopped() {
+  StatusBubble1.ShowMessage(kPageStoppedMessage);
+}
 
 }  // namespace kaidoku

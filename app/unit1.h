@@ -2,6 +2,8 @@
 // layout, texts and the binding of the handlers are stored in unit1.ui.
 #pragma once
 
+#include <cstdint>
+
 #include "app/repair_flow.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/embedded_wb.h"
@@ -15,6 +17,17 @@ inline constexpr char kDefaultBoardAddress[] =
 inline constexpr char kMainTitle[] = "Q and A 文字化け解読";
 // The sizes of the main icon the window carries (compiled in, MAINICON).
 inline constexpr int kMainIconSizes[] = {16, 24, 32, 48, 256};
+// The largest page a repair takes: its download is given up once the page
+// (unpacked, where the server compressed it) grows past this, and the bubble
+// says so. The web process needs some 40 times a page's size to build it
+// again from its new body (2.4 GiB for 64 MiB of board page).
+inline constexpr std::int64_t kRepairMaxPageBytes = std::int64_t{64} << 20;
+inline constexpr char kPageTooLargeMessage[] =
+    "64 MiB を超えるページは解読できません。F5 で元の表示に戻せます";
+// The bubble's word when the view has stopped a page that kept asking to
+// open addresses.
+inline constexpr char kPageStoppedMessage[] =
+    "新しいウィンドウを開き続けるページを止めました";
 
 class TForm1 : public TForm {
  public:
@@ -50,7 +63,8 @@ class TForm1 : public TForm {
   void SetAutoRepair(bool on, bool remember = true);
   bool AutoRepair() const { return auto_repair_; }
   // "この頁を自動解読": the same, once, for the page shown. Tells in the
-  // bubble what it found.
+  // bubble what it found. Chosen while a page loads, it waits until the
+  // load has ended: what has arrived so far is not the page.
   void AutoRepairDisplayedPage();
   // From the start of an automatic repair until its body is in the page.
   bool AutoRepairRunning() const { return auto_running_; }
@@ -60,6 +74,8 @@ class TForm1 : public TForm {
   void EmbeddedWB1DownloadBegin();
   void EmbeddedWB1DownloadComplete();
   void EmbeddedWB1NavigateError(bool& Cancel);
+  // The view ended a page that kept asking to open addresses.
+  void EmbeddedWB1PageStopped();
 
   // Replaces the body of the displayed document with its page bytes,
   // downloaded again from its address, passed through `transform` and read in
@@ -79,6 +95,8 @@ class TForm1 : public TForm {
 
   bool auto_repair_ = false;
   bool auto_running_ = false;
+  bool loading_ = false;  // from download-begin until download-complete
+  bool auto_repair_when_loaded_ = false;
   unsigned auto_run_ = 0;  // a newer number drops an older run's answers
 
   // Goes before EmbeddedWB1 (declared after it): its download is stopped,

@@ -1,8 +1,8 @@
 // The repair flow on a 1 MiB damaged board page served from 127.0.0.1.
 //
 // BM_RepairedText*: our own work for one click, without the browser: the
-// download, the transform and the reading in code page 932, beside each of
-// the three alone.
+// download, the transform and the reading in code page 932 as the page
+// arrives, beside the same on whole buffers and each of the three alone.
 //
 // BM_Click*BesideLoadHtml: a click on "解読 1" / "解読 2" in the real window
 // until the new body is in the page (the script's answer), beside the same
@@ -10,6 +10,10 @@
 // webkit_web_view_load_html until the load FINISHED, and beside the body step
 // alone. Each starts from the damaged page, shown and laid out. Manual time;
 // the counter "ratio" (click / load_html) is the figure.
+//
+// BM_LoopStallDuringRepair: the longest the main loop waits during a repair.
+// BM_RepairPeak*: the memory a repair takes at its peak, in the window's
+// process and in the web process, for a large page and for gzip bombs.
 //
 // Needs an X display and the system ANSI code page 932: without them the
 // program runs itself again under scripts/with-display with
@@ -19,12 +23,18 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/page_buffers.h"
@@ -36,6 +46,7 @@
 #include "repair/byte_transforms.h"
 #include "tests/support/damage.h"
 #include "tests/support/display.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/main_loop.h"
 
@@ -87,10 +98,29 @@ void RepairedText(benchmark::State& state, const ByteTransform& transform) {
 }
 
 void BM_RepairedTextWholePage(benchmark::State& state) {
-  RepairedText(state, RepairWholePage);
+  RepairedText(state, WholePageTransform);
 }
 void BM_RepairedTextGarbledSections(benchmark::State& state) {
-  RepairedText(state, RepairGarbledSections);
+  RepairedText(state, SectionTransform);
+}
+
+// The same work on whole buffers, as the window did it before it read the
+// page as it arrives: the download whole, then the transform, then the
+// reading, then the bubble's count.
+void BM_RepairedTextWholeBuffers(benchmark::State& state) {
+  const std::string url = Server().Url("/board");
+  for (auto _ : state) {
+    std::string text =
+        AnsiToUtf8(RepairWholePage(DownloadUrlBytes(url)), kShiftJis);
+    std::size_t characters = 0;
+    for (const char c : text)
+      characters += static_cast<unsigned char>(c) >= 0xC0;
+    benchmark::DoNotOptimize(characters);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(
+      state.iterations() *
+      static_cast<std::int64_t>(SamplePages().damaged.size()));
 }
 
 void BM_DownloadAlone(benchmark::State& state) {
@@ -126,6 +156,7 @@ void BM_AnsiToUtf8Alone(benchmark::State& state) {
 
 BENCHMARK(BM_RepairedTextWholePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairedTextGarbledSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairedTextWholeBuffers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairWholePageAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnsiToUtf8Alone)->Unit(benchmark::kMillisecond);
@@ -236,7 +267,7 @@ double TimeSetBody(Window& window, const std::string& text_utf8) {
 // load. The counters are means over the iterations (medians come from
 // --benchmark_repetitions).
 void ClickBesideLoadHtml(benchmark::State& state, TButton& button,
-                         const ByteTransform& transform) {
+                         ByteString (*transform)(std::string_view page)) {
   Window& window = TheWindow();
   const std::string text =
       AnsiToUtf8(transform(SamplePages().damaged), kShiftJis);
@@ -332,6 +363,134 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
       longest_total /
       static_cast<double>(std::max<std::int64_t>(1, state.iterations())) * 1e3;
 }
+
+// --- Peak memory of a repair ----------------------------------------------
+
+// The peak resident size in KiB (VmHWM) of process `pid` ("self" for this
+// one) since it started or ResetPeak(pid).
+long PeakKib(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+void ResetPeak(const std::string& pid) {
+  std::ofstream("/proc/" + pid + "/clear_refs") << "5";
+}
+
+// The view's web processes: the WebKitWebProcess processes among this one's
+// descendants.
+std::vector<std::string> WebProcesses() {
+  std::map<std::string, std::pair<std::string, std::string>> processes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    // pid (comm) state ppid ...
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    processes[pid] = {text.substr(open + 1, close - open - 1), ppid};
+  }
+  const std::string self = std::to_string(getpid());
+  std::vector<std::string> found;
+  for (const auto& [pid, process] : processes) {
+    if (!process.first.starts_with("WebKitWebProces")) continue;
+    for (std::string up = process.second; processes.count(up);
+         up = processes[up].second) {
+      if (up == self) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A click on "解読 1" whose download gets `body` (a small page is shown
+// first): the growth of this process's peak resident size, and the largest
+// peak of a web process, in MiB.
+void RepairPeak(benchmark::State& state, const std::string& path,
+                std::shared_ptr<const std::string> response) {
+  Window& window = TheWindow();
+  auto small = std::make_shared<const std::string>(
+      testing::HttpResponse(200, "<html><body>board</body></html>",
+                            {{"Content-Type", "text/html; charset=UTF-8"}}));
+  auto repairing = std::make_shared<std::atomic<bool>>(false);
+  Server().Handle(path,
+                  [response, small, repairing](const testing::HttpRequest&,
+                                               testing::HttpResponder& r) {
+                    r.Send(repairing->load() ? *response : *small);
+                  });
+  for (auto _ : state) {
+    repairing->store(false);
+    const int before = window.finished_loads;
+    window.form.EmbeddedWB1.Navigate(Server().Url(path));
+    if (!RunUntil([&] { return window.finished_loads > before; },
+                  kBenchWaitMs) ||
+        !window.LaidOut()) {
+      state.SkipWithError("the page did not load");
+      break;
+    }
+    repairing->store(true);
+    ResetPeak("self");
+    const long window_before = PeakKib("self");
+    for (const std::string& pid : WebProcesses()) ResetPeak(pid);
+    const auto start = Clock::now();
+    gtk_button_clicked(GTK_BUTTON(window.form.Button2.Handle()));
+    if (!RunUntil([&] { return !window.form.RepairRunning(); }, 600000) ||
+        !window.LaidOut()) {
+      state.SkipWithError("the repair did not end");
+      break;
+    }
+    state.SetIterationTime(SecondsSince(start));
+    long web_peak = 0;
+    for (const std::string& pid : WebProcesses()) {
+      web_peak = std::max(web_peak, PeakKib(pid));
+    }
+    state.counters["window_growth_MiB"] =
+        static_cast<double>(PeakKib("self") - window_before) / 1024;
+    state.counters["web_process_MiB"] = static_cast<double>(web_peak) / 1024;
+  }
+}
+
+// A damaged board page of state.range(0) MiB.
+void BM_RepairPeakOfAPage(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+  RepairPeak(state, "/peak-page-" + std::to_string(state.range(0)),
+             std::make_shared<const std::string>(testing::HttpResponse(
+                 200, testing::Damage(ShiftJisBoardPage(size)),
+                 {{"Content-Type", "text/html; charset=UTF-8"}})));
+}
+
+// A gzip bomb unpacking to state.range(0) MiB of zero bytes.
+void BM_RepairPeakOfAGzipBomb(benchmark::State& state) {
+  RepairPeak(
+      state, "/peak-bomb-" + std::to_string(state.range(0)),
+      std::make_shared<const std::string>(testing::HttpResponse(
+          200, testing::GzipBomb(static_cast<std::uint64_t>(state.range(0))),
+          {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}})));
+}
+
+BENCHMARK(BM_RepairPeakOfAPage)
+    ->Arg(8)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairPeakOfAGzipBomb)
+    ->Arg(1900)
+    ->Arg(4096)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoopStallDuringRepair)
     ->Arg(1)

@@ -319,10 +319,16 @@ bool Configure(CURL* curl, const std::string& url, const UrlRequest& request,
   return ok;
 }
 
+// A body past the limit, by its announced length or as it arrived.
+bool TooLarge(CURLcode code, const Transfer& transfer) {
+  return !transfer.was_cancelled &&
+         (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED);
+}
+
 std::string FailureText(CURL* curl, CURLcode code, const Transfer& transfer,
                         const char* error_buffer) {
   if (transfer.was_cancelled) return "cancelled";
-  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+  if (TooLarge(code, transfer)) {
     return "page larger than " + std::to_string(transfer.max_bytes) +
            " bytes abandoned";
   }
@@ -385,7 +391,7 @@ FetchResult FetchUrl(std::string_view url_utf8, const UrlRequest& request,
   if (transfer.thrown) std::rethrow_exception(transfer.thrown);
   if (code != CURLE_OK) {
     return {FailureText(curl.get(), code, transfer, error_buffer),
-            HttpStatus(curl.get())};
+            HttpStatus(curl.get()), TooLarge(code, transfer)};
   }
   return {{}, HttpStatus(curl.get())};
 }

@@ -52,7 +52,8 @@ struct UrlRequest {
   // Polled while the transfer runs (from the thread running it): once true,
   // the transfer ends as a failure, "cancelled".
   const std::atomic<bool>* cancelled = nullptr;
-  // A body that grows past this many bytes is abandoned as soon as it does.
+  // A body that grows past this many bytes (counted as they are handed on,
+  // after any content coding is undone) is abandoned as soon as it does.
   std::int64_t max_body_bytes = 2147483647;
 };
 
@@ -75,6 +76,8 @@ struct FetchResult {
   std::string error_utf8;
   // The HTTP status of the last answer; 0 for a file or when none came.
   int http_status = 0;
+  // The body grew past the request's max_body_bytes (the failure then).
+  bool too_large = false;
   bool ok() const { return error_utf8.empty(); }
 };
 

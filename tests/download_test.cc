@@ -1,6 +1,6 @@
 // DownloadUrlBytes against real parts: libcurl talking to the loopback HTTP
 // server on 127.0.0.1 and reading real temporary files. Faked: lack of
-// memory, by a replacement operator new (download_failing_new.cc) that fails
+// memory, by a replacement operator new (support/watched_new.cc) that fails
 // on demand.
 #include "platform/download.h"
 
@@ -9,9 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -24,16 +22,16 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
-
-// Lack of memory on demand: see download_failing_new.cc.
-extern std::atomic<std::size_t> g_fail_new_from;
+#include "tests/support/watched_new.h"
 
 namespace kaidoku {
 namespace {
 
 using ::kaidoku::testing::BytesEq;
 using ::kaidoku::testing::ClosedLoopbackPort;
+using ::kaidoku::testing::Gzip;
 using ::kaidoku::testing::Hex;
 using ::kaidoku::testing::HttpRequest;
 using ::kaidoku::testing::HttpResponder;
@@ -44,22 +42,6 @@ using Clock = std::chrono::steady_clock;
 // The damaged form of "解読" (89 F0 93 C7), with a zero byte in the text.
 const std::string kGarbledPage =
     "<html><body>" + Hex("C2 89 C3 B0 C2 93 C3 87 00 41") + "</body></html>";
-
-std::string Gzip(std::string_view data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9,
-                         Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // A request whose waits are short enough for a test.
 UrlRequest QuickRequest() {

@@ -5,6 +5,7 @@
 // Faked: the browser (its document, cookie lookup and body replacement).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -16,9 +17,14 @@
 #include <vector>
 
 #include "app/repair_flow.h"
+#include "platform/code_page.h"
 #include "repair/byte_transforms.h"
 #include "tests/support/bytes.h"
+#include "tests/support/damage.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/starved_stream.h"
+#include "tests/support/watched_new.h"
 
 namespace kaidoku::testing {
 namespace {
@@ -54,9 +60,7 @@ class FakeBrowser {
     cookie_lookups.push_back({url, std::move(done)});
   }
   using PreparedBody = std::string;
-  static std::string PrepareBody(std::string_view text_utf8) {
-    return std::string(text_utf8);
-  }
+  static std::string PrepareBody(std::string text_utf8) { return text_utf8; }
   void SetBodyInnerHtml(std::string text_utf8, Done done) {
     body_writes.push_back({std::move(text_utf8), std::move(done)});
   }
@@ -125,7 +129,7 @@ class RepairFlowTest : public ::testing::Test {
 TEST_F(RepairFlowTest, WithoutADocumentNothingHappens) {
   server_.Serve("/board", "x");
   browser_.has_document = false;
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   EXPECT_FALSE(flow_->Running());
   EXPECT_TRUE(browser_.cookie_lookups.empty());
   EXPECT_TRUE(browser_.body_writes.empty());
@@ -134,7 +138,7 @@ TEST_F(RepairFlowTest, WithoutADocumentNothingHappens) {
 
 TEST_F(RepairFlowTest, StepsRunInOrderWithTheBrowsersAgentAndCookies) {
   server_.Serve("/board", Hex("C2 89 C3 B0 C2 93 C3 87"));
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   EXPECT_TRUE(flow_->Running());
   ASSERT_EQ(browser_.cookie_lookups.size(), 1u);
   EXPECT_EQ(browser_.cookie_lookups[0].url, server_.Url("/board"));
@@ -157,7 +161,7 @@ TEST_F(RepairFlowTest, StepsRunInOrderWithTheBrowsersAgentAndCookies) {
 
 TEST_F(RepairFlowTest, NoCookiesSendsNoCookieHeader) {
   server_.Serve("/board", "plain");
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   browser_.AnswerCookies("");
   ASSERT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(server_.Requests()[0].headers.count("cookie"), 0u);
@@ -168,7 +172,7 @@ TEST_F(RepairFlowTest, NoCookiesSendsNoCookieHeader) {
 struct TextCase {
   const char* name;
   const char* page_hex;
-  ByteString (*transform)(std::string_view);
+  std::unique_ptr<RepairStream> (*transform)();
   const char* text_utf8;
   std::size_t text_size;  // the text may hold zero characters
 };
@@ -194,21 +198,109 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, RepairedTextTest,
     ::testing::Values(
         TextCase{"WholePageFoldsThePairs", "C2 89 C3 B0 C2 93 C3 87",
-                 RepairWholePage, TEXT("解読")},
+                 WholePageTransform, TEXT("解読")},
         TextCase{"WholePageZeroBytesBecomeSpaces", "41 00 C3 C0 42",
-                 RepairWholePage, TEXT("A  B")},
+                 WholePageTransform, TEXT("A  B")},
         TextCase{"WholePageWithoutHighBytesIsTheSame",
-                 "3C 62 3E 61 3C 2F 62 3E", RepairWholePage, TEXT("<b>a</b>")},
+                 "3C 62 3E 61 3C 2F 62 3E", WholePageTransform,
+                 TEXT("<b>a</b>")},
         TextCase{"SectionsRepairOnlyTheGarbledOne",
                  "C2 3C 48 52 3E 28 C2 89 C3 B0 29 3C 48 52 3E 95 B6",
-                 RepairGarbledSections, TEXT("ﾂ<HR>(解)<HR>文")},
+                 SectionTransform, TEXT("ﾂ<HR>(解)<HR>文")},
         TextCase{"SectionsKeepTheZeroFromC3C0AndWhatFollows",
-                 "3C 48 52 3E 28 C2 89 C3 B0 C3 C0 41", RepairGarbledSections,
+                 "3C 48 52 3E 28 C2 89 C3 B0 C3 C0 41", SectionTransform,
                  TEXT("<HR>(解\0A")},
-        TextCase{"AnEmptyPageGivesAnEmptyBody", "", RepairWholePage, TEXT("")}),
+        TextCase{"AnEmptyPageGivesAnEmptyBody", "", WholePageTransform,
+                 TEXT("")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #undef TEXT
+
+// The page is read piece by piece as it arrives (the download hands on at
+// most 256 KiB at a time): pairs, lead bytes and sections cut by the pieces
+// come out as the whole page's transform and reading make them.
+TEST(DownloadRepairedTextTest, APageInManyPiecesReadsAsTheWholePage) {
+  std::string page = "<html><body>";
+  for (int post = 0; page.size() < (3u << 20); ++post) {
+    page +=
+        "<HR>(" + Damage("\x89\xF0\x93\xC7 \x95\xB6\x8E\x9A\x89\xBB\x82\xAF");
+    page += post % 3 ? ") fine text\n" : std::string(") \x00 zero\n", 9);
+  }
+  page += "</body></html>";
+  struct Case {
+    std::string_view name;
+    ByteTransform transform;
+    ByteString (*whole)(std::string_view);
+  };
+  const Case cases[] = {{"WholePage", WholePageTransform, RepairWholePage},
+                        {"Sections", SectionTransform, RepairGarbledSections}};
+  for (const bool gzip : {false, true}) {
+    LoopbackServer server;
+    server.Serve("/board", page);
+    server.Handle("/packed", [&](const HttpRequest&, HttpResponder& r) {
+      r.Send(HttpResponse(200, Gzip(page), {{"Content-Encoding", "gzip"}}));
+    });
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (gzip ? " gzip" : ""));
+      const RepairedText repaired = DownloadRepairedTextWithOutcome(
+          server.Url(gzip ? "/packed" : "/board"), {}, c.transform, kShiftJis);
+      EXPECT_TRUE(repaired.outcome.error_utf8.empty())
+          << repaired.outcome.error_utf8;
+      EXPECT_TRUE(repaired.outcome.repaired);
+      EXPECT_BYTES_EQ(AnsiToUtf8(c.whole(page), kShiftJis), repaired.text_utf8);
+    }
+  }
+}
+
+// A repair's download stops as soon as the page, unpacked, passes the
+// limit, and keeps nothing of it; what it holds meanwhile stays near the
+// limit's size, not the page's.
+TEST(DownloadRepairedTextTest, APagePastTheLimitIsGivenUpAsItArrives) {
+  constexpr std::int64_t kLimit = 1 << 20;
+  struct Case {
+    std::string_view name;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool too_large;
+  };
+  const std::vector<Case> cases = {
+      {"AtTheLimit", std::string(kLimit, 'a'), {}, false},
+      {"OnePast", std::string(kLimit + 1, 'a'), {}, true},
+      {"ABombOfSixtyFourMiB",
+       GzipBomb(64),
+       {{"Content-Encoding", "gzip"}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    // Sent without an end: a download that did not stop at the limit would
+    // wait for the stall limit and fail on that instead.
+    server.Handle("/page", [&c](const HttpRequest&, HttpResponder& r) {
+      std::string head = "HTTP/1.1 200 OK\r\n";
+      for (const auto& [name, value] : c.headers) {
+        head += name + ": " + value + "\r\n";
+      }
+      head += "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
+      r.Send(head + c.body);
+      r.Stall();
+    });
+    UrlRequest request;
+    request.max_body_bytes = kLimit;
+    request.stall_limit = std::chrono::seconds(60);
+    request.deadline = std::chrono::seconds(c.too_large ? 60 : 2);
+    g_largest_new = 0;
+    const RepairedText repaired = DownloadRepairedTextWithOutcome(
+        server.Url("/page"), request, WholePageTransform, kShiftJis);
+    EXPECT_EQ(repaired.outcome.too_large, c.too_large);
+    if (c.too_large) {
+      EXPECT_EQ(repaired.outcome.error_utf8,
+                "page larger than 1048576 bytes abandoned");
+      EXPECT_EQ(repaired.text_utf8, "");
+      EXPECT_LE(g_largest_new.load(), std::size_t{4} * kLimit);
+    }
+  }
+}
 
 TEST_F(RepairFlowTest, AFailedDownloadEmptiesTheBodyWithoutAnError) {
   server_.Handle("/board", [](const HttpRequest&, HttpResponder& r) {
@@ -217,7 +309,7 @@ TEST_F(RepairFlowTest, AFailedDownloadEmptiesTheBodyWithoutAnError) {
         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n"
         "Connection: close\r\n\r\nshort");
   });
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   browser_.AnswerCookies("");
   EXPECT_EQ(server_.RequestCount(), 1u);
   ASSERT_EQ(browser_.body_writes.size(), 1u);
@@ -229,18 +321,18 @@ TEST_F(RepairFlowTest, AFailedDownloadEmptiesTheBodyWithoutAnError) {
 
 TEST_F(RepairFlowTest, ASecondStartWhileOneRunsIsIgnoredInEitherWait) {
   server_.Serve("/board", "page");
-  flow_->Start(RepairWholePage);
-  flow_->Start(RepairGarbledSections);  // waiting for the cookies
+  flow_->Start(WholePageTransform);
+  flow_->Start(SectionTransform);  // waiting for the cookies
   EXPECT_EQ(browser_.cookie_lookups.size(), 1u);
   browser_.AnswerCookies("");
-  flow_->Start(RepairWholePage);  // waiting for the script
+  flow_->Start(WholePageTransform);  // waiting for the script
   EXPECT_EQ(browser_.cookie_lookups.size(), 1u);
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(browser_.body_writes.size(), 1u);
   browser_.AnswerBody();
 
   // Once it has ended, the next click repairs again.
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   EXPECT_EQ(browser_.cookie_lookups.size(), 2u);
   browser_.AnswerCookies("", 1);
   EXPECT_EQ(server_.RequestCount(), 2u);
@@ -261,7 +353,7 @@ class PageLeftTest : public RepairFlowTest,
 
 TEST_P(PageLeftTest, ARepairWhosePageWasLeftIsDropped) {
   server_.Serve("/board", "old page");
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   GetParam().leave(browser_);
   browser_.AnswerCookies("");
   EXPECT_EQ(server_.RequestCount(), 0u);
@@ -283,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RepairFlowTest, AScriptFailureGoesToTheErrorBoxAndEndsTheRepair) {
   server_.Serve("/board", "page");
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   browser_.AnswerCookies("");
   browser_.AnswerBody("TypeError: blocked by the page");
   ASSERT_EQ(browser_.error_boxes.size(), 1u);
@@ -293,20 +385,20 @@ TEST_F(RepairFlowTest, AScriptFailureGoesToTheErrorBoxAndEndsTheRepair) {
 
 TEST_F(RepairFlowTest, LackOfMemoryInTheCookieAnswerGoesToTheErrorBox) {
   server_.Serve("/board", "page");
-  flow_->Start([](std::string_view) -> ByteString { throw std::bad_alloc(); });
+  flow_->Start(StarvedTransform);
   browser_.AnswerCookies("");
   ASSERT_EQ(browser_.error_boxes.size(), 1u);
   EXPECT_EQ(browser_.error_boxes[0], std::bad_alloc().what());
   EXPECT_TRUE(browser_.body_writes.empty()) << "the page stays as it was";
   EXPECT_FALSE(flow_->Running());
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   EXPECT_EQ(browser_.cookie_lookups.size(), 2u);
 }
 
 TEST_F(RepairFlowTest, AnswersAfterTheFlowIsGoneDoNothing) {
   server_.Serve("/board", "page");
   // Gone while waiting for the cookies.
-  flow_->Start(RepairWholePage);
+  flow_->Start(WholePageTransform);
   flow_.reset();
   browser_.AnswerCookies("");
   EXPECT_EQ(server_.RequestCount(), 0u);
@@ -315,7 +407,7 @@ TEST_F(RepairFlowTest, AnswersAfterTheFlowIsGoneDoNothing) {
   // Gone while waiting for the script, failing or not.
   for (const char* error : {"", "TypeError: gone"}) {
     flow_.emplace(browser_, kShiftJis);
-    flow_->Start(RepairWholePage);
+    flow_->Start(WholePageTransform);
     browser_.AnswerCookies("", browser_.cookie_lookups.size() - 1);
     ASSERT_FALSE(browser_.body_writes.empty());
     flow_.reset();

@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "tests/support/bytes.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/starved_stream.h"
 #include "tests/window_fixture.h"
 
 namespace kaidoku::testing {
@@ -243,8 +244,7 @@ TEST_F(FlowTest, APageThatRefusesTheNewBodyGivesTheErrorBox) {
 
 TEST_F(FlowTest, LackOfMemoryGivesTheErrorBoxAndLeavesThePage) {
   ShowPage("<html><body><p>unchanged</p></body></html>");
-  form().RepairDisplayedPage(
-      [](std::string_view) -> ByteString { throw std::bad_alloc(); });
+  form().RepairDisplayedPage(StarvedTransform);
   ASSERT_TRUE(WaitForRepair());
   GtkWidget* box = nullptr;
   ASSERT_TRUE(RunUntil([&] { return (box = FindErrorBox()) != nullptr; }));

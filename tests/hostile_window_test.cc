@@ -2,15 +2,21 @@
 // a stalled server, repeated repairs of a large page, pages that try to open
 // local files, put up dialogs without end or open windows in a loop. Real:
 // TForm1, the WebKit view and its web process on Xvfb, a loopback HTTP
-// server. Faked: nothing; clicks are gtk_button_clicked.
+// server. Faked: nothing; clicks and keys go through the X server (XTest),
+// as a user's do.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/gui/widgets.h"
+#include "tests/support/gzip.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window_fixture.h"
 
@@ -26,8 +32,27 @@ class HostileTest : public WindowTest {
     }
     WindowTest::TearDown();
   }
-  void Click(TButton& button) {
-    gtk_button_clicked(GTK_BUTTON(button.Handle()));
+  void Click(TButton& button) { ClickThroughX(button.Handle()); }
+  // Types nothing: the address is put into the box, then the user clicks
+  // "Q & A 掲示板" once.
+  void OpenByClick(const std::string& address) {
+    form().Edit1.SetText(address);
+    Click(form().Button1);
+  }
+  bool Shows(const std::string& address, int timeout_ms = 10000) {
+    return RunUntil(
+        [&] {
+          return form().EmbeddedWB1.LocationURL() == address &&
+                 form().Button2.Enabled();
+        },
+        timeout_ms);
+  }
+  std::size_t RequestsFor(std::string_view path) {
+    std::size_t count = 0;
+    for (const HttpRequest& request : server_.Requests()) {
+      if (request.target.starts_with(path)) ++count;
+    }
+    return count;
   }
   bool WaitForRepair() {
     return RunUntil([&] { return !form().RepairRunning(); });
@@ -103,13 +128,64 @@ TEST_F(HostileTest, RepeatedRepairsKeepTheProcessSizeFlat) {
   long after_warm_up = 0;
   for (int click = 0; click < 8; ++click) {
     Click(form().Button2);
-    ASSERT_TRUE(WaitForRepair());
+    ASSERT_TRUE(WaitForRepair()) << "click " << click;
     // The first repairs settle the allocator's arenas of the worker threads.
     if (click == 2) after_warm_up = ResidentKib();
   }
   const long growth_kib = ResidentKib() - after_warm_up;
   // A page's text kept per click would add about 50 MiB in five clicks.
   EXPECT_LT(growth_kib, 24 * 1024) << "KiB more after five more repairs";
+}
+
+// The process's peak resident size in KiB (VmHWM), since the start or the
+// last ResetPeakResident().
+long PeakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// A gzip bomb served to a repair: 1 MB that unpacks to 1 GiB of zero bytes.
+// The download is given up once the page passes the repair's limit, the
+// bubble says why, and the window held no more than the text of a page at
+// the limit (here all spaces, as long as the page).
+TEST_F(HostileTest, ARepairOfAGzipBombStopsAtTheLimit) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  const std::string bomb = GzipBomb(1024);
+  server_.Handle(
+      "/board", [&bomb, served](const HttpRequest&, HttpResponder& r) {
+        if (++*served == 1) {
+          r.Send(HttpResponse(200, "<html><body>board</body></html>",
+                              {{"Content-Type", "text/html"}}));
+          return;
+        }
+        r.Send(HttpResponse(
+            200, bomb,
+            {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}));
+      });
+  OpenByClick(server_.Url("/board"));
+  ASSERT_TRUE(Shows(server_.Url("/board")));
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentKib();
+  Click(form().Button2);
+  ASSERT_TRUE(form().RepairRunning());
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }, 60000));
+  EXPECT_EQ(form().StatusBubble1.Text(), kPageTooLargeMessage);
+  EXPECT_EQ(RunJavaScriptAndWait("document.body.textContent"), "");
+  const long limit_kib = kRepairMaxPageBytes >> 10;
+  RecordProperty("peak_growth_kib", std::to_string(PeakResidentKib() - before));
+  EXPECT_LT(PeakResidentKib() - before, 4 * limit_kib)
+      << "KiB more at the peak, for a limit of " << limit_kib << " KiB";
 }
 
 TEST_F(HostileTest, AWebPageCannotOpenLocalFilesOrDataAddresses) {
@@ -158,28 +234,206 @@ TEST_F(HostileTest, AFilePageMayOpenAnotherFile) {
   std::remove(opener);
 }
 
-TEST_F(HostileTest, AWindowOpenLoopCostsOneNavigation) {
+TEST_F(HostileTest, AFewOpensInQuickSuccessionCostOneLoad) {
   server_.Serve("/target", "<html><body>target</body></html>");
-  server_.Serve("/looper",
+  server_.Serve("/opener",
                 "<html><body><script>"
-                "for (let i = 0; i < 2000; ++i) window.open('/target?' + i);"
-                "document.title = 'looped';"
+                "for (let i = 0; i < 3; ++i) window.open('/target?' + i);"
                 "</script></body></html>");
-  form().Edit1.SetText(server_.Url("/looper"));
-  Click(form().Button1);
-  ASSERT_TRUE(RunUntil(
-      [&] {
-        return form().EmbeddedWB1.LocationURL() == server_.Url("/target?1999");
-      },
-      30000));
-  ASSERT_TRUE(RunUntil([&] { return form().Button2.Enabled(); }))
-      << events() << " " << form().EmbeddedWB1.LocationURL();
-  std::size_t targets = 0;
-  for (const HttpRequest& request : server_.Requests()) {
-    if (request.target.starts_with("/target")) ++targets;
-  }
-  EXPECT_LE(targets, 2u);
+  OpenByClick(server_.Url("/opener"));
+  ASSERT_TRUE(Shows(server_.Url("/target?2"))) << events();
+  EXPECT_LE(RequestsFor("/target"), 2u);
+  EXPECT_EQ(form().StatusBubble1.Text(), "");
 }
+
+// Pages that keep asking to open addresses, written the ways such scripts
+// are; `/alive` is asked for while the script still runs.
+struct OpenFloodCase {
+  const char* name;
+  const char* script;
+};
+
+void PrintTo(const OpenFloodCase& c, std::ostream* os) { *os << c.name; }
+
+const OpenFloodCase kOpenFloods[] = {
+    {"BurstsOnATimer",
+     "let i = 0; setInterval(() => { fetch('/alive?' + i);"
+     " for (let k = 0; k < 100; ++k) window.open('/ok?loop=' + i++); }, 0);"},
+    {"EndlessLoopOnItself", "for (;;) window.open(location.href);"},
+    {"AMillionAtOnce",
+     "for (let i = 0; i < 1000000; ++i) window.open('/ok?' + i);"
+     " setInterval(() => fetch('/alive'), 50);"},
+    {"OneEveryFifthOfASecond",
+     "let i = 0; setInterval(() => { fetch('/alive?' + i);"
+     " window.open('/stalled?' + i++); }, 200);"},
+};
+
+class OpenFloodTest : public HostileTest,
+                      public ::testing::WithParamInterface<OpenFloodCase> {
+ protected:
+  void SetUp() override {
+    HostileTest::SetUp();
+    server_.Serve("/flood", std::string("<html><body><script>") +
+                                GetParam().script + "</script></body></html>");
+    for (const char* path : {"/ok", "/alive"}) {
+      server_.Serve(path, "<html><body>ok</body></html>");
+    }
+    server_.Handle("/stalled",
+                   [](const HttpRequest&, HttpResponder& r) { r.Stall(); });
+    server_.Serve("/typed", "<html><body>typed</body></html>");
+  }
+};
+
+TEST_P(OpenFloodTest, TheTypedAddressLoadsOnTheFirstClick) {
+  OpenByClick(server_.Url("/flood"));
+  ASSERT_TRUE(RunUntil([&] { return RequestsFor("/flood") > 0; }));
+  RunFor(700);  // the page asks meanwhile
+  OpenByClick(server_.Url("/typed"));
+  ASSERT_TRUE(Shows(server_.Url("/typed")))
+      << events() << " " << form().EmbeddedWB1.LocationURL();
+  EXPECT_EQ(RunJavaScriptAndWait("document.body.textContent"), "typed");
+  RunFor(500);
+  EXPECT_EQ(form().EmbeddedWB1.LocationURL(), server_.Url("/typed"));
+}
+
+TEST_P(OpenFloodTest, ThePageIsStoppedAndTheBubbleSaysSo) {
+  OpenByClick(server_.Url("/flood"));
+  ASSERT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text() == kPageStoppedMessage;
+  })) << form().StatusBubble1.Text();
+  EXPECT_EQ(form().EmbeddedWB1.LocationURL(), server_.Url("/flood"))
+      << "nothing the page asked for is shown";
+  // Those that came in one burst cost one load at most; a page asking five
+  // times a second has each of its first requests loaded.
+  EXPECT_LE(RequestsFor("/ok"), 1u);
+  EXPECT_LE(RequestsFor("/stalled"), 10u);
+  ASSERT_TRUE(RunUntil([&] { return form().Button2.Enabled(); }));
+  // Its script runs no more: nothing reaches the server any longer.
+  RunFor(300);
+  const std::size_t requests = server_.RequestCount();
+  RunFor(1000);
+  EXPECT_EQ(server_.RequestCount(), requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, OpenFloodTest, ::testing::ValuesIn(kOpenFloods),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A page that opens now and then, too slowly to be stopped, while the
+// user's address takes its time to answer: the page's requests wait.
+TEST_F(HostileTest, APagesOpensWaitForTheUsersSlowLoad) {
+  server_.Serve("/opener",
+                "<html><body><script>let i = 0;"
+                "setInterval(() => window.open('/stalled?' + i++), 1200);"
+                "</script></body></html>");
+  server_.Handle("/stalled",
+                 [](const HttpRequest&, HttpResponder& r) { r.Stall(); });
+  server_.Handle("/typed", [](const HttpRequest&, HttpResponder& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    r.Send(HttpResponse(200, "<html><body>typed</body></html>",
+                        {{"Content-Type", "text/html"}}));
+  });
+  OpenByClick(server_.Url("/opener"));
+  ASSERT_TRUE(RunUntil([&] { return RequestsFor("/stalled") > 0; }));
+  OpenByClick(server_.Url("/typed"));
+  EXPECT_TRUE(Shows(server_.Url("/typed"))) << form().EmbeddedWB1.LocationURL();
+  EXPECT_EQ(RequestsFor("/stalled"), 1u);
+}
+
+// Back, forward and reload are the user's own navigations too. The page
+// asks to open an address every 150 ms (each load stalls, so the page stays);
+// the keys are pressed before it has asked often enough to be stopped.
+constexpr char kSlowOpener[] =
+    "<html><body><script>let i = 0;"
+    "setInterval(() => window.open('/stalled?' + i++), 150);"
+    "</script></body></html>";
+
+TEST_F(HostileTest, BackAndForwardLeaveAPageThatKeepsOpening) {
+  server_.Serve("/first", "<html><body>first</body></html>");
+  server_.Serve("/opener", kSlowOpener);
+  server_.Serve("/last", "<html><body>last</body></html>");
+  server_.Handle("/stalled",
+                 [](const HttpRequest&, HttpResponder& r) { r.Stall(); });
+  const auto opening = [&] {
+    const std::size_t before = RequestsFor("/stalled");
+    return RunUntil([&] {
+      return form().EmbeddedWB1.LocationURL() == server_.Url("/opener") &&
+             RequestsFor("/stalled") > before;
+    });
+  };
+  for (const char* path : {"/first", "/opener", "/last"}) {
+    OpenByClick(server_.Url(path));
+    ASSERT_TRUE(Shows(server_.Url(path)));
+  }
+  KeyThroughX(GDK_KEY_Left, GDK_MOD1_MASK);
+  ASSERT_TRUE(opening());
+  KeyThroughX(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_TRUE(Shows(server_.Url("/first"))) << events();
+  KeyThroughX(GDK_KEY_Right, GDK_MOD1_MASK);
+  ASSERT_TRUE(opening());
+  KeyThroughX(GDK_KEY_Right, GDK_MOD1_MASK);
+  EXPECT_TRUE(Shows(server_.Url("/last"))) << events();
+  EXPECT_EQ(RunJavaScriptAndWait("document.body.textContent"), "last");
+}
+
+TEST_F(HostileTest, ReloadLoadsAgainOverAPageThatKeepsOpening) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  // The first answer opens; the reload's comes slowly, and calm.
+  server_.Handle("/opener", [served](const HttpRequest&, HttpResponder& r) {
+    if (++*served == 1) {
+      r.Send(HttpResponse(200, kSlowOpener, {{"Content-Type", "text/html"}}));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    r.Send(HttpResponse(200, "<html><body>calm</body></html>",
+                        {{"Content-Type", "text/html"}}));
+  });
+  server_.Handle("/stalled",
+                 [](const HttpRequest&, HttpResponder& r) { r.Stall(); });
+  OpenByClick(server_.Url("/opener"));
+  ASSERT_TRUE(RunUntil([&] { return RequestsFor("/stalled") > 0; }));
+  KeyThroughX(GDK_KEY_F5, static_cast<GdkModifierType>(0));
+  ASSERT_TRUE(RunUntil([&] {
+    return form().Button2.Enabled() &&
+           RunJavaScriptAndWait("document.body.textContent") == "calm";
+  })) << *served
+      << " " << form().EmbeddedWB1.LocationURL();
+}
+
+// A page that puts up dialogs without end is left on the user's first click,
+// whichever dialog is up.
+struct DialogLoopCase {
+  const char* name;
+  const char* script;
+};
+
+void PrintTo(const DialogLoopCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogLoopTest : public HostileTest,
+                       public ::testing::WithParamInterface<DialogLoopCase> {};
+
+TEST_P(DialogLoopTest, TheFirstClickLeavesThePage) {
+  server_.Serve("/dialogs", std::string("<html><body><script>") +
+                                GetParam().script + "</script></body></html>");
+  server_.Serve("/other", "<html><body>other</body></html>");
+  OpenByClick(server_.Url("/dialogs"));
+  ASSERT_TRUE(RunUntil([&] { return ShownDialog() != nullptr; }));
+  OpenByClick(server_.Url("/other"));
+  EXPECT_TRUE(Shows(server_.Url("/other")))
+      << events() << " " << form().EmbeddedWB1.LocationURL();
+  EXPECT_EQ(RunJavaScriptAndWait("document.body.textContent"), "other");
+  EXPECT_EQ(ShownDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DialogLoopTest,
+    ::testing::Values(
+        DialogLoopCase{"EndlessAlerts", "for (;;) alert('again');"},
+        DialogLoopCase{"ConfirmUntilYes", "while (!confirm('stay?')) {}"},
+        DialogLoopCase{"AlertsOnATimer", "setInterval(() => alert('x'), 0);"},
+        DialogLoopCase{"PromptsWithoutEnd", "for (;;) prompt('name?', 'x');"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostileTest, DialogsInQuickSuccessionAreStoppedAndCanBeRefused) {
   server_.Serve("/dialogs",

@@ -2,11 +2,19 @@
 // view received as they finish loading, the page's menu items that turn it on
 // and run it once, and the setting kept across runs. Real: TForm1, the WebKit
 // view on Xvfb, a loopback HTTP server, the settings file (in the test's own
-// XDG_CONFIG_HOME). Faked: nothing.
+// XDG_CONFIG_HOME), the window program started as a child. Faked: nothing.
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/settings.h"
@@ -160,6 +168,86 @@ TEST_F(AutoTest, TheMenuRepairsThisPageOnceAndTurnsAutomaticRepairOn) {
   ASSERT_NE(always, nullptr);
   g_autoptr(GVariant) state = g_action_get_state(always);
   EXPECT_TRUE(g_variant_get_boolean(state));
+}
+
+// The page arrives in two halves, seconds apart; the menu's item is chosen
+// once the first is shown. The repair waits for the second.
+TEST_F(AutoTest, ThisPageChosenWhileItLoadsWaitsForTheWholePage) {
+  const std::string garbled = ThroughLatin1(Hex(kText.cp932_hex));
+  // Long enough for the engine to show it before the rest has come.
+  const std::string first =
+      "<html><body><!--" + std::string(4096, ' ') + "--><p>" + garbled + "</p>";
+  const std::string second = "<p>" + garbled + "</p></body></html>";
+  server_.Handle("/slow", [&](const HttpRequest&, HttpResponder& r) {
+    r.Send(
+        "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(kHtml) +
+        "\r\nContent-Length: " + std::to_string(first.size() + second.size()) +
+        "\r\nConnection: close\r\n\r\n" + first);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    r.Send(second);
+  });
+  form().Edit1.SetText(server_.Url("/slow"));
+  ClickThroughX(form().Button1.Handle());
+  ASSERT_TRUE(RunUntil([&] {
+    return form().EmbeddedWB1.HasDocument() && Body() == garbled;
+  })) << Body();
+  ASSERT_FALSE(form().Button2.Enabled()) << "still loading";
+  GAction* once = MenuAction("この頁を自動解読");
+  ASSERT_NE(once, nullptr);
+  g_action_activate(once, nullptr);
+  RunFor(300);
+  EXPECT_EQ(Body(), garbled) << "nothing repaired before the page is whole";
+  EXPECT_TRUE(RunUntil([&] {
+    return Body() == std::string(kText.utf8) + std::string(kText.utf8);
+  })) << Body();
+}
+
+// The window program starts whatever its settings file is: one that is no
+// regular file is not read (opening a FIFO would wait for a writer).
+TEST(SettingsFileTest, TheProgramStartsWhenTheSettingsAreAFifo) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const Case cases[] = {
+      {"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+      {"LinkToAFifo",
+       [](const std::string& path) {
+         mkfifo((path + ".fifo").c_str(), 0600);
+         symlink((path + ".fifo").c_str(), path.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char config[] = "/tmp/kaidoku-config-XXXXXX";
+    ASSERT_NE(mkdtemp(config), nullptr);
+    std::filesystem::create_directory(std::string(config) + "/kaidoku");
+    c.make(std::string(config) + "/kaidoku/settings.ini");
+    LoopbackServer server;
+    server.Serve("/start", "<html><body>start</body></html>");
+    const std::string url = server.Url("/start");
+    // Made before fork(): the child only executes.
+    std::vector<std::string> environment = {std::string("XDG_CONFIG_HOME=") +
+                                            config};
+    for (char** entry = environ; *entry; ++entry) {
+      if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
+        environment.push_back(*entry);
+      }
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execle(KAIDOKU_PATH, KAIDOKU_PATH, url.c_str(), nullptr, envp.data());
+      _exit(127);
+    }
+    EXPECT_TRUE(RunUntil([&] { return server.RequestCount() > 0; }, 20000));
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    std::filesystem::remove_all(config);
+  }
 }
 
 }  // namespace

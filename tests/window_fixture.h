@@ -37,6 +37,14 @@ void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
 // Sends a press and release of mouse button `button` at (x, y) to `widget`.
 void MouseClick(GtkWidget* widget, guint button, double x, double y);
 
+// A user's input through the X server (XTest), which delivers it to whatever
+// window is there, as it would a hand's: moves the pointer to the middle of
+// `widget` and clicks the first button there; presses `keyval` with the keys
+// of `modifiers` (Control, Shift, Alt) held into the window that has the
+// keyboard focus. Both return once GTK has received what they sent.
+void ClickThroughX(GtkWidget* widget);
+void KeyThroughX(guint keyval, GdkModifierType modifiers);
+
 GtkAllocation AllocationOf(GtkWidget* widget);
 
 // Evaluates `script` in the page of `view` and returns its value as a

@@ -35,25 +35,35 @@ body.innerHTML = pieces.join("\u0000");
 )JS";
 
 // The script's arguments: the pieces of the text between its zero bytes,
-// each made valid UTF-8, and their count.
-GVariant* BodyArguments(std::string_view text_utf8) {
+// each made valid UTF-8, and their count. A valid piece is the text's own
+// bytes: in the text it is followed by a zero byte (or the string's closing
+// one), which makes it a serialised GVariant string as it stands. The text
+// lives as long as the last piece that shares it.
+GVariant* BodyArguments(std::string text_utf8) {
+  auto* owner = new std::string(std::move(text_utf8));
+  const std::string_view text = *owner;
+  GBytes* whole = g_bytes_new_with_free_func(
+      owner->data(), owner->size() + 1,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, owner);
   GVariantDict parts;
   g_variant_dict_init(&parts, nullptr);
   std::size_t start = 0;
   int count = 0;
   while (true) {
-    std::size_t zero = text_utf8.find('\0', start);
-    std::string_view piece = text_utf8.substr(
-        start,
-        zero == std::string_view::npos ? std::string_view::npos : zero - start);
+    std::size_t zero = text.find('\0', start);
+    std::string_view piece = text.substr(start, zero == std::string_view::npos
+                                                    ? std::string_view::npos
+                                                    : zero - start);
     // Text from the decoder is valid already: checking is far cheaper than
     // the copy that mending makes.
     const std::string key = std::to_string(count++);
     if (g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()),
                         nullptr)) {
+      g_autoptr(GBytes) bytes =
+          g_bytes_new_from_bytes(whole, start, piece.size() + 1);
       g_variant_dict_insert_value(
           &parts, key.c_str(),
-          g_variant_new_take_string(g_strndup(piece.data(), piece.size())));
+          g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE));
     } else {
       g_autofree char* valid = g_utf8_make_valid(piece.data(), piece.size());
       g_variant_dict_insert(&parts, key.c_str(), "s", valid);
@@ -61,6 +71,7 @@ GVariant* BodyArguments(std::string_view text_utf8) {
     if (zero == std::string_view::npos) break;
     start = zero + 1;
   }
+  g_bytes_unref(whole);
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "parts", g_variant_dict_end(&parts));
@@ -160,9 +171,8 @@ void TEmbeddedWB::Navigate(const std::string& url_utf8) {
       url_utf8.find('\0') != std::string::npos) {
     throw std::invalid_argument("The address is not valid text");
   }
-  // A page waiting for its dialog's answer would hold the new load back.
-  kaidoku_web_view_dismiss_dialog(ViewOf(*this));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(ViewOf(*this)), url_utf8.c_str());
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_ADDRESS,
+                            url_utf8.c_str());
 }
 
 bool TEmbeddedWB::HasDocument() const {
@@ -192,8 +202,8 @@ void TEmbeddedWB::CookiesFor(const std::string& url_utf8, CookiesDone done) {
                                     CookiesAnswered, pending);
 }
 
-TEmbeddedWB::PreparedBody::PreparedBody(std::string_view text_utf8)
-    : arguments_(g_variant_ref_sink(BodyArguments(text_utf8))) {}
+TEmbeddedWB::PreparedBody::PreparedBody(std::string text_utf8)
+    : arguments_(g_variant_ref_sink(BodyArguments(std::move(text_utf8)))) {}
 
 TEmbeddedWB::PreparedBody::PreparedBody(PreparedBody&& other) noexcept
     : arguments_(std::exchange(other.arguments_, nullptr)) {}
@@ -210,7 +220,7 @@ TEmbeddedWB::PreparedBody::~PreparedBody() {
 
 void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
                                    std::function<void(std::string)> done) {
-  SetBodyInnerHtml(PreparedBody(text_utf8), std::move(done));
+  SetBodyInnerHtml(PreparedBody(std::string(text_utf8)), std::move(done));
 }
 
 void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
@@ -269,20 +279,18 @@ void TEmbeddedWB::RunOffLoop(std::function<void()> work,
       }));
 }
 
-void TEmbeddedWB::Stop() {
-  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(ViewOf(*this)));
-}
+void TEmbeddedWB::Stop() { kaidoku_web_view_stop(ViewOf(*this)); }
 
 void TEmbeddedWB::GoBack() {
-  webkit_web_view_go_back(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_BACK, nullptr);
 }
 
 void TEmbeddedWB::GoForward() {
-  webkit_web_view_go_forward(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_FORWARD, nullptr);
 }
 
 void TEmbeddedWB::Reload() {
-  webkit_web_view_reload(WEBKIT_WEB_VIEW(ViewOf(*this)));
+  kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_RELOAD, nullptr);
 }
 
 void TEmbeddedWB::Zoom(int steps) {

@@ -33,6 +33,9 @@ class TEmbeddedWB : public TControl {
   // engine makes of an empty or malformed address is its own affair (it
   // reports a failed load, or nothing). Throws std::invalid_argument when the
   // text is not valid UTF-8.
+  // This, GoBack, GoForward and Reload are the user's own navigations: they
+  // go before anything the page shown asks for, and leave a page whose script
+  // is busy asking (dialogs, new windows) by ending it.
   void Navigate(const std::string& url_utf8);
 
   // True once a load has committed: the browser shows, or is showing, a page.
@@ -60,10 +63,12 @@ class TEmbeddedWB : public TControl {
 
   // The same text made ready for the view, on any thread: for a large page
   // that work is done off the loop, and SetBodyInnerHtml only hands it on.
+  // It takes the text over and hands the view the text itself, not a copy
+  // (only a piece that is not valid UTF-8 is copied, mended).
   class PreparedBody {
    public:
     PreparedBody() = default;
-    explicit PreparedBody(std::string_view text_utf8);
+    explicit PreparedBody(std::string text_utf8);
     PreparedBody(PreparedBody&& other) noexcept;
     PreparedBody& operator=(PreparedBody&& other) noexcept;
     ~PreparedBody();
@@ -72,8 +77,8 @@ class TEmbeddedWB : public TControl {
     friend class TEmbeddedWB;
     _GVariant* arguments_ = nullptr;  // owned
   };
-  static PreparedBody PrepareBody(std::string_view text_utf8) {
-    return PreparedBody(text_utf8);
+  static PreparedBody PrepareBody(std::string text_utf8) {
+    return PreparedBody(std::move(text_utf8));
   }
   void SetBodyInnerHtml(PreparedBody body,
                         std::function<void(std::string error)> done);

@@ -8,7 +8,8 @@
 namespace kaidoku {
 
 // The value stored under `key`, or `fallback` when there is none or the file
-// cannot be read.
+// cannot be read, or is not a regular file (a FIFO, a device: never waited
+// for).
 bool ReadSetting(const std::string& key, bool fallback);
 // Stores `value` under `key`, keeping the other settings. Throws
 // std::runtime_error when the file cannot be written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string>
 
 // ---- KaidokuForm
 
@@ -188,6 +189,19 @@ static void kaidoku_panel_class_init(KaidokuPanelClass* klass) {
 
 // ---- KaidokuWebView
 
+namespace {
+
+// The user's own navigation, kept from its start until a page commits or it
+// fails: started again when the page being left has to be ended meanwhile.
+struct UserNavigation {
+  KaidokuNavigation kind;
+  // The address to load, or for a reload the page's own.
+  std::string uri;
+  WebKitBackForwardListItem* item;  // owned; back and forward
+};
+
+}  // namespace
+
 struct _KaidokuWebView {
   WebKitWebView parent_instance;
   char* document_uri;
@@ -195,6 +209,19 @@ struct _KaidokuWebView {
   // The address a page asked to open, waiting for the loop; one at a time.
   char* pending_open_uri;
   guint pending_open_source;
+  // The page's requests to open an address: how many came in quick
+  // succession, and when the last one came. A page that asked too often is
+  // ended by `stop_source`, on the loop; until then it gets nothing more.
+  int open_streak;
+  gint64 last_open_at;
+  guint stop_source;
+  // When the page last asked for a dialog or an address: its script was
+  // running then, and may still be.
+  gint64 last_asked_at;
+  // While set, the page being left may open nothing.
+  UserNavigation* user_navigation;
+  // From "download-begin" until "download-complete".
+  gboolean loading;
   // Script dialogs of the shown page: the one on screen, how many came in
   // quick succession, when the last one closed, and whether the page may
   // show more.
@@ -213,7 +240,13 @@ G_DEFINE_TYPE(KaidokuWebView, kaidoku_web_view, WEBKIT_TYPE_WEB_VIEW)
 namespace {
 
 enum { kPropDisableCtrlShortcuts = 1 };
-enum { kDownloadBegin, kDownloadComplete, kNavigateError, kSignalCount };
+enum {
+  kDownloadBegin,
+  kDownloadComplete,
+  kNavigateError,
+  kPageStopped,
+  kSignalCount
+};
 guint web_view_signals[kSignalCount];
 
 void SetDocumentUri(KaidokuWebView* self) {
@@ -221,10 +254,42 @@ void SetDocumentUri(KaidokuWebView* self) {
   self->document_uri = g_strdup(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(self)));
 }
 
+void ForgetUserNavigation(KaidokuWebView* self) {
+  if (self->user_navigation == nullptr) return;
+  if (self->user_navigation->item) g_object_unref(self->user_navigation->item);
+  delete self->user_navigation;
+  self->user_navigation = nullptr;
+}
+
+void StartUserNavigation(KaidokuWebView* self) {
+  auto* view = WEBKIT_WEB_VIEW(self);
+  const UserNavigation& navigation = *self->user_navigation;
+  switch (navigation.kind) {
+    case KAIDOKU_NAVIGATION_ADDRESS:
+      webkit_web_view_load_uri(view, navigation.uri.c_str());
+      break;
+    case KAIDOKU_NAVIGATION_BACK:
+    case KAIDOKU_NAVIGATION_FORWARD:
+      webkit_web_view_go_to_back_forward_list_item(view, navigation.item);
+      break;
+    case KAIDOKU_NAVIGATION_RELOAD: {
+      // A view whose web process was ended has forgotten its page.
+      const char* uri = webkit_web_view_get_uri(view);
+      if (uri && *uri) {
+        webkit_web_view_reload(view);
+      } else if (!navigation.uri.empty()) {
+        webkit_web_view_load_uri(view, navigation.uri.c_str());
+      }
+      break;
+    }
+  }
+}
+
 void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
   auto* self = KAIDOKU_WEB_VIEW(view);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      self->loading = TRUE;
       g_signal_emit(self, web_view_signals[kDownloadBegin], 0);
       break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -232,13 +297,27 @@ void WebViewLoadChanged(WebKitWebView* view, WebKitLoadEvent event) {
     case WEBKIT_LOAD_COMMITTED:
       // From here on the view's address is the address of what it shows.
       SetDocumentUri(self);
-      // A new page starts with a clean record of dialogs.
+      // A new page starts with a clean record of dialogs, and may ask to
+      // open addresses.
       self->dialog_streak = 0;
       self->dialogs_blocked = FALSE;
+      ForgetUserNavigation(self);
       break;
     case WEBKIT_LOAD_FINISHED:
+      self->loading = FALSE;
       g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
       break;
+  }
+}
+
+// A load whose web process ends (stopped here, or crashed) gets no further
+// word from the engine: it has ended all the same.
+void WebViewProcessTerminated(WebKitWebView* view,
+                              WebKitWebProcessTerminationReason) {
+  auto* self = KAIDOKU_WEB_VIEW(view);
+  if (self->loading) {
+    self->loading = FALSE;
+    g_signal_emit(self, web_view_signals[kDownloadComplete], 0);
   }
 }
 
@@ -247,6 +326,8 @@ gboolean WebViewLoadFailed(WebKitWebView* view, WebKitLoadEvent event,
   // A load replaced by another one is no failure of the navigation.
   if (!g_error_matches(error, WEBKIT_NETWORK_ERROR,
                        WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    // The page still shown may ask to open addresses again.
+    ForgetUserNavigation(KAIDOKU_WEB_VIEW(view));
     gboolean cancel = FALSE;
     g_signal_emit(view, web_view_signals[kNavigateError], 0, &cancel);
     if (cancel) return TRUE;  // no error page
@@ -285,8 +366,58 @@ gboolean OpenPendingUri(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void DropPendingOpen(KaidokuWebView* self) {
+  if (self->pending_open_source != 0) {
+    g_source_remove(self->pending_open_source);
+    self->pending_open_source = 0;
+  }
+  g_clear_pointer(&self->pending_open_uri, g_free);
+}
+
+// Requests of a page (dialogs, addresses to open) each within a second of
+// the last come in quick succession.
+constexpr gint64 kQuickSuccessionUs = G_USEC_PER_SEC;
+// A page that asks to open more than kOpenStreakLimit addresses in a row is
+// stopped: in a view of its own only the last request would count anyway,
+// and a script asking without end keeps both processes busy and every other
+// load out.
+constexpr int kOpenStreakLimit = 10;
+
+// Ends the web process of a page that kept asking to open addresses; a
+// user's navigation that the page held back starts again in a new one.
+gboolean EndStoppedPage(gpointer data) {
+  auto* self = KAIDOKU_WEB_VIEW(data);
+  self->stop_source = 0;
+  self->open_streak = 0;
+  self->last_open_at = 0;
+  if (!gtk_widget_get_parent(GTK_WIDGET(self))) return G_SOURCE_REMOVE;
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(self));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(self));
+  g_signal_emit(self, web_view_signals[kPageStopped], 0);
+  if (self->user_navigation != nullptr) StartUserNavigation(self);
+  return G_SOURCE_REMOVE;
+}
+
 GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
   auto* self = KAIDOKU_WEB_VIEW(view);
+  const gint64 now = g_get_monotonic_time();
+  self->open_streak =
+      self->last_open_at != 0 && now - self->last_open_at < kQuickSuccessionUs
+          ? self->open_streak + 1
+          : 1;
+  self->last_open_at = now;
+  self->last_asked_at = now;
+  // Answered first, and ended once the answer is out: the web process waits
+  // for it.
+  if (self->stop_source != 0) return nullptr;
+  if (self->open_streak > kOpenStreakLimit) {
+    DropPendingOpen(self);
+    self->stop_source = g_idle_add_full(G_PRIORITY_HIGH, EndStoppedPage,
+                                        g_object_ref(self), g_object_unref);
+    return nullptr;
+  }
+  // The user's own navigation goes first.
+  if (self->user_navigation != nullptr) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // window.open() without an address would only wipe the page that called it.
@@ -294,8 +425,8 @@ GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
   if (!PageMayOpen(webkit_web_view_get_uri(view), uri)) return nullptr;
   // Loaded once the page's script has its answer: a load started while the
   // web process waits for it would be cancelled by the page's own. Requests
-  // that come before then replace the waiting one, so that a page opening
-  // windows in a loop costs one load, not one per request.
+  // that come before then replace the waiting one, so that a few requests in
+  // a row cost one load, not one each.
   g_free(self->pending_open_uri);
   self->pending_open_uri = g_strdup(uri);
   if (self->pending_open_source == 0) {
@@ -314,7 +445,6 @@ GtkWidget* WebViewCreate(WebKitWebView* view, WebKitNavigationAction* action) {
 // closing) gets, from the second on, a box to stop them, and after
 // kDialogStreakLimit of them in a row no more dialogs until it is left.
 constexpr int kDialogStreakLimit = 5;
-constexpr gint64 kQuickSuccessionUs = G_USEC_PER_SEC;
 constexpr guint kHeldDialogMs = 20;
 constexpr char kStopDialogsLabel[] = "このページのダイアログを今後表示しない";
 
@@ -384,6 +514,7 @@ gboolean AnswerHeldDialog(gpointer data) {
 gboolean WebViewScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog) {
   auto* self = KAIDOKU_WEB_VIEW(view);
   const gint64 now = g_get_monotonic_time();
+  self->last_asked_at = now;
   self->dialog_streak =
       self->dialog_closed_at != 0 &&
               now - self->dialog_closed_at < kQuickSuccessionUs
@@ -468,13 +599,13 @@ bool IsDisabledCtrlShortcut(KaidokuWebView* self, GdkEventKey* event) {
 
 // The mouse's back and forward buttons (8 and 9), as in a browser.
 gboolean WebViewButtonPress(GtkWidget* widget, GdkEventButton* event) {
-  auto* view = WEBKIT_WEB_VIEW(widget);
+  auto* view = KAIDOKU_WEB_VIEW(widget);
   if (event->type == GDK_BUTTON_PRESS && event->button == 8) {
-    webkit_web_view_go_back(view);
+    kaidoku_web_view_navigate(view, KAIDOKU_NAVIGATION_BACK, nullptr);
     return TRUE;
   }
   if (event->type == GDK_BUTTON_PRESS && event->button == 9) {
-    webkit_web_view_go_forward(view);
+    kaidoku_web_view_navigate(view, KAIDOKU_NAVIGATION_FORWARD, nullptr);
     return TRUE;
   }
   return GTK_WIDGET_CLASS(kaidoku_web_view_parent_class)
@@ -536,6 +667,7 @@ void WebViewFinalize(GObject* object) {
     g_source_remove(self->held_dialog_source);
     webkit_script_dialog_unref(self->held_dialog);
   }
+  ForgetUserNavigation(self);
   g_free(self->pending_open_uri);
   g_free(self->document_uri);
   g_free(self->disabled_ctrl_letters);
@@ -549,6 +681,12 @@ static void kaidoku_web_view_init(KaidokuWebView* self) {
   self->disabled_ctrl_letters = nullptr;
   self->pending_open_uri = nullptr;
   self->pending_open_source = 0;
+  self->open_streak = 0;
+  self->last_open_at = 0;
+  self->stop_source = 0;
+  self->last_asked_at = 0;
+  self->user_navigation = nullptr;
+  self->loading = FALSE;
   self->dialog = nullptr;
   self->script_dialog = nullptr;
   self->dialog_streak = 0;
@@ -571,6 +709,7 @@ static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
   view_class->load_failed = WebViewLoadFailed;
   view_class->create = WebViewCreate;
   view_class->script_dialog = WebViewScriptDialog;
+  view_class->web_process_terminated = WebViewProcessTerminated;
 
   g_object_class_install_property(
       object_class, kPropDisableCtrlShortcuts,
@@ -590,28 +729,77 @@ static void kaidoku_web_view_class_init(KaidokuWebViewClass* klass) {
   web_view_signals[kNavigateError] =
       g_signal_new("navigate-error", type, G_SIGNAL_RUN_LAST, 0, nullptr,
                    nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_POINTER);
+  web_view_signals[kPageStopped] =
+      g_signal_new("page-stopped", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                   nullptr, G_TYPE_NONE, 0);
 }
 
 const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view) {
   return view->document_uri;
 }
 
-void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view) {
-  if (view->dialogs_blocked) {
-    // The page's script may be stuck in a loop of dialogs and would not let
-    // a load in: end its web process; the next load starts a new one.
-    if (view->held_dialog != nullptr) {
-      g_source_remove(view->held_dialog_source);
-      view->held_dialog_source = 0;
-      webkit_script_dialog_unref(view->held_dialog);
-      view->held_dialog = nullptr;
-    }
-    view->dialogs_blocked = FALSE;
-    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+namespace {
+
+// Leaves the page shown for the user's navigation. Its dialog is closed and
+// whatever it asked to open is dropped; when its script is busy asking (a
+// dialog up or held, dialogs or openings stopped, or a request within the
+// last second) its web process is ended: a script in a loop never lets a
+// load in, and answering its dialog only brings the next one.
+void LeavePageForUser(KaidokuWebView* self) {
+  const gint64 now = g_get_monotonic_time();
+  const bool busy = self->dialog != nullptr || self->held_dialog != nullptr ||
+                    self->dialogs_blocked || self->stop_source != 0 ||
+                    (self->last_asked_at != 0 &&
+                     now - self->last_asked_at < kQuickSuccessionUs);
+  DropPendingOpen(self);
+  if (self->dialog != nullptr) {
+    gtk_dialog_response(GTK_DIALOG(self->dialog), GTK_RESPONSE_NONE);
   }
-  if (view->dialog != nullptr) {
-    gtk_dialog_response(GTK_DIALOG(view->dialog), GTK_RESPONSE_NONE);
+  if (self->held_dialog != nullptr) {
+    g_source_remove(self->held_dialog_source);
+    self->held_dialog_source = 0;
+    webkit_script_dialog_unref(self->held_dialog);
+    self->held_dialog = nullptr;
   }
+  if (self->stop_source != 0) {
+    g_source_remove(self->stop_source);
+    self->stop_source = 0;
+  }
+  if (busy) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(self));
+  self->dialogs_blocked = FALSE;
+  self->dialog_streak = 0;
+  self->open_streak = 0;
+  self->last_open_at = 0;
+  self->last_asked_at = 0;
+}
+
+}  // namespace
+
+void kaidoku_web_view_navigate(KaidokuWebView* view,
+                               KaidokuNavigation navigation, const char* uri) {
+  WebKitBackForwardListItem* item = nullptr;
+  if (navigation == KAIDOKU_NAVIGATION_BACK ||
+      navigation == KAIDOKU_NAVIGATION_FORWARD) {
+    WebKitBackForwardList* list =
+        webkit_web_view_get_back_forward_list(WEBKIT_WEB_VIEW(view));
+    item = navigation == KAIDOKU_NAVIGATION_BACK
+               ? webkit_back_forward_list_get_back_item(list)
+               : webkit_back_forward_list_get_forward_item(list);
+    if (item == nullptr) return;  // nowhere to go: the page stays as it is
+  }
+  if (navigation == KAIDOKU_NAVIGATION_RELOAD) uri = view->document_uri;
+  LeavePageForUser(view);
+  ForgetUserNavigation(view);
+  view->user_navigation = new UserNavigation{
+      navigation, uri ? uri : "",
+      item ? WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)) : nullptr};
+  StartUserNavigation(view);
+}
+
+void kaidoku_web_view_stop(KaidokuWebView* view) {
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view));
+  // The page still shown may ask to open addresses again.
+  ForgetUserNavigation(view);
 }
 
 GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view) {

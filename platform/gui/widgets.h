@@ -34,9 +34,11 @@ G_DECLARE_FINAL_TYPE(KaidokuPanel, kaidoku_panel, KAIDOKU, PANEL, GtkFixed)
 // "disable-ctrl-shortcuts" (without Shift or Alt) never reaches the page. The
 // mouse's buttons 8 and 9 go back and forward, Ctrl with the wheel zooms. A
 // request for a new window loads in this view when the page could have gone
-// there itself (http and https; file from a file page), the last of a burst
-// of requests only. Script dialogs are shown beside the window without
-// // blocking it, and a page that keeps putting them up is stopped.
+// there itself (http and https; file from a file page), the last of a few
+// requests in a row only; a page that keeps asking is stopped (its web
+// process ended) and "page-stopped" is emitted. Script dialogs are shown
+// beside the window without blocking it, and a page that keeps putting them
+// up is stopped.
 #define KAIDOKU_TYPE_WEB_VIEW (kaidoku_web_view_get_type())
 G_DECLARE_FINAL_TYPE(KaidokuWebView, kaidoku_web_view, KAIDOKU, WEB_VIEW,
                      WebKitWebView)
@@ -45,9 +47,24 @@ G_DECLARE_FINAL_TYPE(KaidokuWebView, kaidoku_web_view, KAIDOKU, WEB_VIEW,
 // before any commit.
 const char* kaidoku_web_view_get_document_uri(KaidokuWebView* view);
 
-// Closes the page's script dialog on screen, if any, answered as a page
-// being left would have it answered.
-void kaidoku_web_view_dismiss_dialog(KaidokuWebView* view);
+typedef enum {
+  KAIDOKU_NAVIGATION_ADDRESS,
+  KAIDOKU_NAVIGATION_BACK,
+  KAIDOKU_NAVIGATION_FORWARD,
+  KAIDOKU_NAVIGATION_RELOAD,
+} KaidokuNavigation;
+
+// Starts a navigation the user asked for: to `uri` (KAIDOKU_NAVIGATION_
+// ADDRESS), back, forward (nothing when there is no page there) or reload.
+// It goes before anything the page asks: the page being left opens nothing
+// more until a page commits or this load fails, its dialog is closed, and
+// when its script is busy asking (a dialog up, dialogs or openings stopped,
+// or a request within the last second) its web process is ended first, so
+// that the first click always leaves it.
+void kaidoku_web_view_navigate(KaidokuWebView* view,
+                               KaidokuNavigation navigation, const char* uri);
+// Stops the load in progress; the page shown may open addresses again.
+void kaidoku_web_view_stop(KaidokuWebView* view);
 // The page's script dialog on screen (a GtkMessageDialog), or NULL.
 GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view);
 // Zooms `steps` browser zoom steps in (> 0) or out (< 0), or back to 100%
