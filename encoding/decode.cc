@@ -418,6 +418,28 @@ char16_t ShiftJisPair(unsigned lead, unsigned trail) {
   return tables::kShiftJisPairs[row * 189 + trail - 0x40];
 }
 
+char16_t ShiftJisPairAsWindows(unsigned lead, unsigned trail) {
+  if (lead == 0x81) {
+    switch (trail) {
+      case 0x60:
+        return 0xFF5E;
+      case 0x61:
+        return 0x2225;
+      case 0x7C:
+        return 0xFF0D;
+      case 0x91:
+        return 0xFFE0;
+      case 0x92:
+        return 0xFFE1;
+      case 0xCA:
+        return 0xFFE2;
+      default:
+        break;
+    }
+  }
+  return ShiftJisPair(lead, trail);
+}
+
 unsigned ShiftJisBytesOf(char32_t code_point) {
   return code_point < 0x10000 ? tables::kShiftJisBytes[code_point] : 0;
 }
