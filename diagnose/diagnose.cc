@@ -327,9 +327,13 @@ class Judge {
   }
 
   // Whether an undone reading reads clearly as Japanese: it shows
-  // kJapaneseShown Japanese characters.
+  // kJapaneseShown Japanese characters, or one fewer of which a kana or two
+  // neighbours that Japanese writes often ("この", "作者"; never "電電").
   static bool ReadsAsJapanese(const Reading& undone) {
-    return undone.japanese + undone.japanese_utf8 >= kJapaneseShown;
+    const std::size_t shown = undone.japanese + undone.japanese_utf8;
+    return shown >= kJapaneseShown ||
+           (shown + 1 >= kJapaneseShown &&
+            (undone.kana > 0 || undone.frequent_pairs > 0));
   }
 
   // Hands on a piece read by `path`, with its text and what the page showed

@@ -370,6 +370,9 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
         // are no sign of Japanese on their own.
         reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
         reading.kana += cls == kKana;
+        // (A character after itself is what a repeated letter folds to.)
+        reading.frequent_pairs +=
+            previous != c && FrequentJapanesePair(previous, c);
         // A character of UTF-8 undone from three bytes or more had all of
         // them fall into place: it shows more than a pair of legacy bytes.
         if ((cls == kKana || cls == kHan || cls == kCjkPunct) && c >= 0x800 &&

@@ -66,6 +66,7 @@ struct Reading {
   std::size_t never_in_text = 0;  // C1 controls, U+FFFD, private use
   std::size_t japanese = 0;       // kana, kanji, CJK punctuation
   std::size_t kana = 0;           // ... kana alone
+  std::size_t frequent_pairs = 0;  // neighbours Japanese writes often
   std::size_t japanese_utf8 = 0;  // ... read as UTF-8 (not in a legacy
                                   // Japanese encoding)
   // One or two kanji or halfwidth kana right between two Latin letters.
