@@ -18,11 +18,10 @@ namespace {
 using encoding::Encoding;
 
 // With no neighbour undone by the same chain, an island's undone reading
-// must show at least this many Japanese characters (kana, kanji, CJK
-// punctuation), those undone from UTF-8 counting twice: one or two from a
-// legacy encoding are what a few Latin-1 letters or symbols of another
-// language fold to by chance ("ÅÅ" -> 電, "——" -> 覧), where every byte of
-// one from UTF-8 had to fall into place.
+// must show this much (Reading::shown): one or two Japanese characters from
+// a legacy encoding are what a few Latin-1 letters or symbols of another
+// language fold to by chance ("ÅÅ" -> 電, "——" -> 覧), where each byte of a
+// character of UTF-8 had to fall into place.
 constexpr std::size_t kJapaneseShown = 3;
 
 // Below this, a byte is no part of a character in any reading (not even the
@@ -223,7 +222,7 @@ class Judge {
     for (const Part& part : a.parts) {
       if (part.segment.path != a.chain || !part.undone.ok) continue;
       Reading undone = part.undone;
-      undone.japanese += beside;
+      undone.shown += beside;
       a.shows |= a.chain == Path::kRawFallback || ReadsAsJapanese(undone) ||
                  part.own.never_in_text > 0;
     }
@@ -327,12 +326,11 @@ class Judge {
   }
 
   // Whether an undone reading reads clearly as Japanese: it shows
-  // kJapaneseShown Japanese characters, or one fewer of which a kana or two
+  // kJapaneseShown (see Reading::shown), or one less with a kana or two
   // neighbours that Japanese writes often ("この", "作者"; never "電電").
   static bool ReadsAsJapanese(const Reading& undone) {
-    const std::size_t shown = undone.japanese + undone.japanese_utf8;
-    return shown >= kJapaneseShown ||
-           (shown + 1 >= kJapaneseShown &&
+    return undone.shown >= kJapaneseShown ||
+           (undone.shown + 1 >= kJapaneseShown &&
             (undone.kana > 0 || undone.frequent_pairs > 0));
   }
 

@@ -373,12 +373,11 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
         // (A character after itself is what a repeated letter folds to.)
         reading.frequent_pairs +=
             previous != c && FrequentJapanesePair(previous, c);
-        // A character of UTF-8 undone from three bytes or more had all of
-        // them fall into place: it shows more than a pair of legacy bytes.
-        if ((cls == kKana || cls == kHan || cls == kCjkPunct) && c >= 0x800 &&
-            !japanese) {
-          ++reading.japanese_utf8;
-        }
+        // What UTF-8 gave back shows itself by how many of its bytes had to
+        // fall into place: three for a character from U+0800 up (any, not
+        // only Japanese: "â†’" is →), one below.
+        if (!japanese) reading.shown += c >= 0x800 ? 3 : 1;
+        else reading.shown += cls == kKana || cls == kHan || cls == kCjkPunct;
         // One or two kanji or halfwidth kana right between two Latin letters
         // ("s炻orov") are a word of another language folded, never Japanese
         // (where hiragana join Latin words: "IDのPIN").

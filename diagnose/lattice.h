@@ -67,8 +67,10 @@ struct Reading {
   std::size_t japanese = 0;       // kana, kanji, CJK punctuation
   std::size_t kana = 0;           // ... kana alone
   std::size_t frequent_pairs = 0;  // neighbours Japanese writes often
-  std::size_t japanese_utf8 = 0;  // ... read as UTF-8 (not in a legacy
-                                  // Japanese encoding)
+  // How plainly a chain's reading shows itself: its Japanese characters
+  // from a legacy encoding, and three for each character of UTF-8 of three
+  // bytes (one for two bytes) that UTF-8 gave back.
+  std::size_t shown = 0;
   // One or two kanji or halfwidth kana right between two Latin letters.
   bool between_letters = false;
   bool through_1252 = false;
