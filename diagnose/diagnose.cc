@@ -26,8 +26,18 @@ constexpr std::size_t kJapaneseShown = 3;
 
 // Below this, a byte is no part of a character in any reading (not even the
 // second byte of a Shift_JIS, GBK or Big5 pair): stretches are judged in
-// islands between such bytes.
+// islands between such bytes. But for the digits inside gb18030's
+// four-byte sequences.
 constexpr unsigned char kAlwaysAlone = 0x40;
+
+bool AloneIn(const PagePlan& plan, unsigned char byte) {
+  if (byte >= kAlwaysAlone) return false;
+  const bool four_byte = plan.own == Encoding::kGb18030 ||
+                         plan.own == Encoding::kGbk ||
+                         plan.fallback == Encoding::kGb18030 ||
+                         plan.fallback == Encoding::kGbk;
+  return !(four_byte && byte >= '0' && byte <= '9');
+}
 
 Kind KindOf(const PagePlan& plan, Path path, bool through_1252) {
   const Chain through =
@@ -85,10 +95,11 @@ class Judge {
   void Add(const Stretch& s) {
     std::size_t at = 0;
     while (at < s.bytes.size()) {
-      const bool gap = static_cast<unsigned char>(s.bytes[at]) < kAlwaysAlone;
+      const bool gap =
+          AloneIn(plan_, static_cast<unsigned char>(s.bytes[at]));
       std::size_t end = at;
       while (end < s.bytes.size() &&
-             (static_cast<unsigned char>(s.bytes[end]) < kAlwaysAlone) == gap) {
+             AloneIn(plan_, static_cast<unsigned char>(s.bytes[end])) == gap) {
         ++end;
       }
       const std::string_view part = s.bytes.substr(at, end - at);
@@ -150,7 +161,7 @@ class Judge {
   struct Item {
     std::size_t begin = 0;
     std::string bytes;
-    bool gap = false;  // bytes below kAlwaysAlone only
+    bool gap = false;  // bytes that are no part of a character only
     Path path = Path::kOwn;  // of a gap: the lattice's path there
     std::vector<Segment> segments;  // of an island
     bool closed = false;
