@@ -413,24 +413,23 @@ std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
   return end - at;
 }
 
-// Feeds the detector every island (bytes from 0x40 up: no character of any
-// encoding has a byte below) that UTF-8 cannot read: the bytes of a legacy
-// encoding, not those of text damaged through Latin-1, which are UTF-8;
-// without the kana and kanji of UTF-8 it may be glued to. Returns how many
-// bytes beyond ASCII it fed.
+// Feeds the detector every island (bytes from 0x40 up and digits: no
+// character of any encoding has another byte below, and gb18030 has digits
+// inside its four-byte sequences) that UTF-8 cannot read: the bytes of a
+// legacy encoding, not those of text damaged through Latin-1, which are
+// UTF-8; without the kana and kanji of UTF-8 it may be glued to. Returns how
+// many bytes beyond ASCII it fed.
 std::size_t FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
+  const auto in_island = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= kAlwaysAlone || (b >= '0' && b <= '9');
+  };
   std::size_t fed = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    while (at < bytes.size() &&
-           static_cast<unsigned char>(bytes[at]) < kAlwaysAlone) {
-      ++at;
-    }
+    while (at < bytes.size() && !in_island(bytes[at])) ++at;
     std::size_t end = at;
-    while (end < bytes.size() &&
-           static_cast<unsigned char>(bytes[end]) >= kAlwaysAlone) {
-      ++end;
-    }
+    while (end < bytes.size() && in_island(bytes[end])) ++end;
     std::size_t begin = at;
     at = end;
     if (IsValidUtf8(bytes.substr(begin, end - begin))) continue;
@@ -563,10 +562,19 @@ class DiagnosisStream::Impl {
                                     start.find("\x1B$@") != std::string::npos)) {
         own = Encoding::kIso2022Jp;
       } else {
-        own = LooksUtf8(start, at_end) ||
-                      HighBytes(start.substr(skip)) >= 2 * legacy
-                  ? Encoding::kUtf8
-                  : detector.Guess().encoding;
+        const std::size_t high = HighBytes(start.substr(skip));
+        if (LooksUtf8(start, at_end) || high >= 2 * legacy) {
+          own = Encoding::kUtf8;
+        } else if (legacy * 10 >= high * 9) {
+          // Next to nothing in it is UTF-8 (what is, is pairs of the legacy
+          // encoding that happen to be): a legacy page, whose encoding is
+          // told from all of it as a browser tells it.
+          LegacyDetector whole;
+          whole.Feed(start.substr(skip));
+          own = whole.Guess().encoding;
+        } else {
+          own = detector.Guess().encoding;
+        }
       }
     }
     page_.encoding = own;
