@@ -395,6 +395,39 @@ bool LooksUtf8(std::string_view bytes, bool at_end) {
   return !at_end && bytes.size() - valid < 4;
 }
 
+// `bytes` with the islands that are Latin-1 characters in UTF-8 (C2 and C3
+// pairs: text damaged through Latin-1) blanked out, so that they do not pass
+// for pairs of the legacy encoding around them.
+std::string WithoutLatin1(std::string_view bytes) {
+  std::string out(bytes);
+  std::size_t at = 0;
+  while (at < out.size()) {
+    while (at < out.size() &&
+           static_cast<unsigned char>(out[at]) < kAlwaysAlone) {
+      ++at;
+    }
+    std::size_t end = at;
+    bool latin1 = false, other = false;
+    while (end < out.size() &&
+           static_cast<unsigned char>(out[end]) >= kAlwaysAlone) {
+      const auto b = static_cast<unsigned char>(out[end]);
+      if ((b == 0xC2 || b == 0xC3) && end + 1 < out.size() &&
+          (static_cast<unsigned char>(out[end + 1]) & 0xC0) == 0x80) {
+        latin1 = true;
+        end += 2;
+        continue;
+      }
+      other |= b >= 0x80;
+      ++end;
+    }
+    if (latin1 && !other) {
+      for (std::size_t i = at; i < end; ++i) out[i] = ' ';
+    }
+    at = end;
+  }
+  return out;
+}
+
 // The bytes beyond ASCII in `bytes`.
 std::size_t HighBytes(std::string_view bytes) {
   return static_cast<std::size_t>(
@@ -570,7 +603,7 @@ class DiagnosisStream::Impl {
           // encoding that happen to be): a legacy page, whose encoding is
           // told from all of it as a browser tells it.
           LegacyDetector whole;
-          whole.Feed(start.substr(skip));
+          whole.Feed(WithoutLatin1(start.substr(skip)));
           own = whole.Guess().encoding;
         } else {
           own = detector.Guess().encoding;
