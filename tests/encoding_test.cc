@@ -664,8 +664,8 @@ TEST(ShiftJis, BrowserAndWindowsReadingsOfSixPairs) {
     unsigned pair;
     char16_t browser, windows;
   } cases[] = {{0x8160, u'〜', u'～'}, {0x8161, u'‖', u'∥'},
-               {0x817C, u'−', u'－'}, {0x8191, u'¢', u'￠'},
-               {0x8192, u'£', u'￡'}, {0x81CA, u'¬', u'￢'}};
+               {0x817C, u'−', u'－'},  {0x8191, u'¢', u'￠'},
+               {0x8192, u'£', u'￡'},  {0x81CA, u'¬', u'￢'}};
   for (const auto& c : cases) {
     EXPECT_EQ(ShiftJisPair(c.pair >> 8, c.pair & 0xFF), c.browser);
     EXPECT_EQ(ShiftJisPairAsWindows(c.pair >> 8, c.pair & 0xFF), c.windows);

@@ -230,10 +230,9 @@ int Tolerated(const std::string& category) {
       {"damaged-page", 2},
       {"damaged-phrase", 1},
       {"damaged-post", 1},
-      // A lone symbol in otherwise correct text, where no neighbour shows
-      // its chain: EUC-JP gives no sign (no C1 control) that the two
-      // Latin-1 characters were ever a symbol.
-      {"damaged-symbol", 37},
+      // A lone symbol glued to a Latin word on a Japanese line ("%¡Äpop":
+      // read as one, it could be a Spanish word's start).
+      {"damaged-symbol", 1},
       {"mixed-raw-header", 2},
       {"mixed-sjis-posts", 4},
   };
@@ -264,8 +263,8 @@ TEST_P(NeverWorse, EveryPageComesBackExactly) {
     if (!pass) {
       ++by_language[page.language].first;
       if (failed++ < show) {
-        shown += Describe(page) + "\n  " + FirstDifference(expected, actual) +
-                 "\n";
+        shown +=
+            Describe(page) + "\n  " + FirstDifference(expected, actual) + "\n";
       }
     }
     if (results.is_open()) {
