@@ -427,11 +427,14 @@ class Judge {
   // through EUC-JP and Latin-1; "Â© 2026"; "ﾂｩ") gains a chain too little
   // to be entered for, and shows too little Japanese to be taken alone. On a
   // line that shows Japanese, a run of two or three characters that a chain
-  // reads as one symbol (or, from UTF-8, as one character of Latin-1) more
-  // likely than they read as they stand is that symbol; but for a Latin
-  // word's first or last letters, or a Spanish "¡" or "¿" opening one, which
-  // the EUC-JP or Shift_JIS fold would take for a symbol ("「¡Él" ->
-  // "「”l").
+  // reads as one symbol (or, from UTF-8, as one character of Latin-1) is
+  // that symbol; but for a Latin word's first or last letters, or a Spanish
+  // "¡" or "¿" opening one, which the EUC-JP or Shift_JIS fold would take
+  // for a symbol ("「¡Él" -> "「”l"). Two halfwidth katakana may be a word
+  // written in them ("ﾂｷ", which reads as "·" in UTF-8): they are UTF-8 read
+  // as CP932 only where that reads this much likelier ("ﾂｩ" is ©).
+  static constexpr Cost kHalfwidthLoneGain = 8 * kBit;
+
   struct LoneSymbol {
     Path path = Path::kOwn;
     Reading undone;
@@ -478,7 +481,7 @@ class Judge {
       const bool letter = k == kLatinLower || k == kLatinUpper;
       if (!symbol && !(letter && !ReadsJapanese(path))) continue;
       lone.gain = own.cost - lone.undone.cost;
-      if (lone.gain <= 0) continue;
+      if (halfwidth && lone.gain < kHalfwidthLoneGain) continue;
       if (!best || lone.undone.cost < best->undone.cost) best = std::move(lone);
     }
     return best;

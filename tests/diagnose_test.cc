@@ -482,6 +482,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // UTF-8 read as CP932.
       {"copyright read as CP932", "<p>文字の列です。 ", "ﾂｩ", "©",
        " 2026 データ"},
+      // ... by 9 bits likelier than halfwidth "ﾂｽ".
+      {"half read as CP932", "<p>接尾辞を使用する 1", "ﾂｽ", "½", " 文字"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -493,8 +495,9 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
   }
 }
 
-// What could be such a symbol is left where the line shows no Japanese, or
-// where it is a Latin word's first letters.
+// What could be such a symbol is left where the line shows no Japanese,
+// where it is a Latin word's first letters, or where it is as likely a word
+// in halfwidth katakana.
 TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
   const NeverWorseCase cases[] = {
       {"Spanish in Japanese", "<p>スペイン語で「¡Él vino!」と言う</p>\n"},
@@ -502,6 +505,9 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
        "<p>日本語のページです</p>\n<p>Dijo: ¡«Hola»!</p>\n"},
       {"Spanish page", "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
       {"Chinese page", "<p>中文页面 ¡«Hola»!</p>\n"},
+      // A word in halfwidth katakana ("ﾂｷ" reads as "·" only 4 bits
+      // likelier).
+      {"halfwidth word", "<p>今日はﾂｷがない</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
