@@ -395,7 +395,13 @@ class Judge {
     if (plan_.own != Encoding::kUtf8) return false;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
       const auto b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0xC2 || b == 0xC3) return true;
+      // Latin-1, and the letters and punctuation Windows-1252 adds.
+      if ((b >= 0xC2 && b <= 0xC6) || b == 0xCB) return true;
+      if (b == 0xE2 && i + 2 < bytes.size() &&
+          (static_cast<unsigned char>(bytes[i + 1]) == 0x80 ||
+           static_cast<unsigned char>(bytes[i + 1]) == 0x84)) {
+        return true;
+      }
       if (b == 0xEF && i + 2 < bytes.size() &&
           static_cast<unsigned char>(bytes[i + 1]) == 0xBE &&
           (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0x82) {
@@ -434,6 +440,10 @@ class Judge {
   // written in them ("ﾂｷ", which reads as "·" in UTF-8): they are UTF-8 read
   // as CP932 only where that reads this much likelier ("ﾂｩ" is ©).
   static constexpr Cost kHalfwidthLoneGain = 8 * kBit;
+  // So too one or two kana or kanji damaged inside correct Japanese text
+  // ("作¼Ô" -> 作者, "語; ディミリŒê;" -> 語), glued to it: no Latin-1 pair of
+  // correct text sits between Japanese characters.
+  static constexpr std::size_t kLoneMost = 2;
 
   struct LoneSymbol {
     Path path = Path::kOwn;
@@ -456,8 +466,14 @@ class Judge {
     const char32_t first = NextUtf8(own_text, first_end);
     const char32_t last = LastUtf8(own_text);
     // (Right after a kana or kanji no Latin word begins.)
+    const auto japanese_class = [](char32_t c) {
+      return ClassOf(c) == kKana || ClassOf(c) == kHan ||
+             ClassOf(c) == kCjkPunct;
+    };
     const bool after_japanese =
         ClassOf(before) == kKana || ClassOf(before) == kHan;
+    const bool inside_japanese =
+        japanese_class(before) || japanese_class(after);
     const bool in_word = (ascii_letter(before) && latin_letter(first)) ||
                          (ascii_letter(after) && !after_japanese &&
                           (latin_letter(last) || last == U'¡' || last == U'¿'));
@@ -472,14 +488,24 @@ class Judge {
       LoneSymbol lone;
       lone.path = path;
       lone.undone = ReadStretch(plan_, path, run, &lone.text, before);
-      if (!lone.undone.ok || lone.undone.non_ascii != 1) continue;
-      std::size_t at = 0;
-      const CharClass k = ClassOf(NextUtf8(lone.text, at));
-      if (at != lone.text.size()) continue;
-      const bool symbol = k == kLatinSymbol || k == kSpace ||
-                          k == kGeneralPunct || k == kSymbol || k == kCjkPunct;
-      const bool letter = k == kLatinLower || k == kLatinUpper;
-      if (!symbol && !(letter && !ReadsJapanese(path))) continue;
+      if (!lone.undone.ok || lone.undone.non_ascii == 0 ||
+          lone.undone.non_ascii > kLoneMost) {
+        continue;
+      }
+      bool fits = true;
+      for (std::size_t at = 0; at < lone.text.size();) {
+        const CharClass k = ClassOf(NextUtf8(lone.text, at));
+        const bool symbol = k == kLatinSymbol || k == kSpace ||
+                            k == kGeneralPunct || k == kSymbol ||
+                            k == kCjkPunct;
+        const bool letter = k == kLatinLower || k == kLatinUpper;
+        const bool japanese = k == kKana || k == kHan;
+        fits &=
+            (symbol && lone.undone.non_ascii == 1) ||
+            (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
+            (japanese && inside_japanese);
+      }
+      if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;
       if (halfwidth && lone.gain < kHalfwidthLoneGain) continue;
       if (!best || lone.undone.cost < best->undone.cost) best = std::move(lone);
@@ -531,7 +557,7 @@ class Judge {
         run_end = after;
         ++chars;
       }
-      if (chars == 2 || chars == 3) {
+      if (chars >= 2 && chars <= (k == 2 ? 3 : 4)) {
         // The characters around: in the island, else those the gaps around
         // it begin and end with.
         std::size_t back = at;

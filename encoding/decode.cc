@@ -201,7 +201,7 @@ void Run(const Reader& reader, unsigned char* held, std::uint8_t& held_size,
       const std::size_t h = held_size;
       const std::size_t take = std::min<std::size_t>(n, 4);
       std::memcpy(joined, held, h);
-      std::memcpy(joined + h, p, take);
+      if (take > 0) std::memcpy(joined + h, p, take);
       const std::size_t m = h + take;
       const std::size_t at =
           final ? ReadRun<Reader, true>(reader, joined, m, h, w)
@@ -219,7 +219,7 @@ void Run(const Reader& reader, unsigned char* held, std::uint8_t& held_size,
     const std::size_t at = final ? ReadRun<Reader, true>(reader, p, n, n, w)
                                  : ReadRun<Reader, false>(reader, p, n, n, w);
     held_size = static_cast<std::uint8_t>(n - at);
-    std::memcpy(held, p + at, held_size);
+    if (held_size > 0) std::memcpy(held, p + at, held_size);
   });
 }
 

@@ -484,6 +484,10 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        " 2026 データ"},
       // ... by 9 bits likelier than halfwidth "ﾂｽ".
       {"half read as CP932", "<p>接尾辞を使用する 1", "ﾂｽ", "½", " 文字"},
+      // So too one or two kana or kanji glued to correct Japanese text.
+      {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
+      {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
+      {"two kanji", "<p>これは", "ÆüËÜ", "日本", "です</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -508,6 +512,8 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // A word in halfwidth katakana ("ﾂｷ" reads as "·" only 4 bits
       // likelier).
       {"halfwidth word", "<p>今日はﾂｷがない</p>\n"},
+      // Latin-1 letters glued to Chinese text read as a kanji in EUC-JP.
+      {"Chinese line", "<p>中文页面¼Ô文字</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
