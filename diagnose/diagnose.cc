@@ -388,9 +388,10 @@ class Judge {
     last_taken_ = any ? a.chain : Path::kOwn;
   }
 
-  // Whether a UTF-8 page's island holds what could be a lone symbol
-  // damaged: a Latin-1 character in UTF-8 (C2, C3) or halfwidth ﾂ or ﾃ
-  // (what UTF-8's C2 and C3 read as in CP932).
+  // Whether a UTF-8 page's island holds what could be a lone symbol or
+  // character damaged: a Latin-1 or Windows-1252 character in UTF-8 (C2-C6,
+  // CB, E2 80, E2 84) or halfwidth ﾂ or ﾃ (what UTF-8's C2 and C3 read as in
+  // CP932).
   bool HasLoneSymbol(std::string_view bytes) const {
     if (plan_.own != Encoding::kUtf8) return false;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
