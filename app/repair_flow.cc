@@ -60,14 +60,23 @@ std::size_t CharactersBeyondAscii(std::string_view utf8) {
 // nothing of the page is held beyond the diagnosis's own bounded window.
 class PageReader {
  public:
-  explicit PageReader(PageReading& reading) : reading_(reading) {}
+  // `code_page`: the encoding the buttons' repairs read the bytes in.
+  PageReader(PageReading& reading, encoding::Encoding code_page)
+      : reading_(reading), code_page_(code_page) {}
 
   // `encoding`: the one the bytes are read in unless a byte order mark says
   // otherwise (kUnknown: their declaration, or what they show).
   void Start(encoding::Encoding encoding) {
     stream_.emplace(encoding, [this](const diagnose::Piece& piece) {
+      using diagnose::Chain;
       if (diagnose::IsUndone(piece.kind)) {
-        reading_.garbled += CharactersBeyondAscii(piece.text);
+        const std::size_t characters = CharactersBeyondAscii(piece.text);
+        reading_.garbled += characters;
+        if (piece.kind.encoding == code_page_ &&
+            (piece.kind.chain == Chain::kThroughLatin1 ||
+             piece.kind.chain == Chain::kRaw)) {
+          reading_.for_the_buttons += characters;
+        }
         return;
       }
       for (const char c : piece.bytes) {
@@ -80,6 +89,7 @@ class PageReader {
 
  private:
   PageReading& reading_;
+  const encoding::Encoding code_page_;
   std::optional<diagnose::DiagnosisStream> stream_;
 };
 
@@ -94,8 +104,8 @@ class RepairedTextReceiver final : public BodyReceiver {
         decoder_(code_page),
         code_page_(code_page),
         text_(text),
-        before_(outcome.before),
-        after_(outcome.after) {}
+        before_(outcome.before, EncodingOfCodePage(code_page)),
+        after_(outcome.after, EncodingOfCodePage(code_page)) {}
 
   void ContentType(std::string_view value) override {
     transport_ = encoding::EncodingOfContentType(value);

@@ -41,6 +41,11 @@ struct PageReading {
   // Characters the diagnosis would undo: text damaged on its way, or in
   // another encoding than the one the page is read in.
   std::size_t garbled = 0;
+  // Those of them that folding the pairs and reading the bytes in the code
+  // page gives back: the code page's bytes written as Latin-1 characters
+  // (the board's damage), and its text standing raw in a page of another
+  // encoding.
+  std::size_t for_the_buttons = 0;
   // Bytes C2 and C3 in text that reads right: each one's character is one
   // that 解読 1 changes, since it folds every pair.
   std::size_t foldable_in_correct_text = 0;

@@ -1,5 +1,6 @@
 #include "app/repair_messages.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kaidoku {
@@ -27,17 +28,10 @@ BubbleText RepairMessage(const RepairOutcome& outcome, int code_page,
                 " を返しました。本文はそのエラーのページです",
             true};
   }
-  const std::size_t before = outcome.before.garbled;
-  const std::size_t after = outcome.after.garbled;
-  if (code_page != 932 && (before > 0 || after > 0)) {
-    return {"コードページ " + Count(static_cast<std::size_t>(code_page)) +
-                " で読んだので、日本語の文字には戻りません。日本語のページは "
-                "LC_ALL=ja_JP.UTF-8 kaidoku と起動して読むか、" +
-                kTryAuto + "を使ってください。" + kBringsItBack,
-            true};
-  }
-  if (before == 0) {
-    if (!outcome.repaired && after == 0) {
+  const PageReading& before = outcome.before;
+  const PageReading& after = outcome.after;
+  if (before.garbled == 0) {
+    if (!outcome.repaired && after.garbled == 0) {
       return {std::string("文字化けは見つかりませんでした。") + kBringsItBack,
               false};
     }
@@ -45,20 +39,41 @@ BubbleText RepairMessage(const RepairOutcome& outcome, int code_page,
                 "で文字が崩れたかもしれません。" + kBringsItBack,
             true};
   }
-  if (after >= before) {
+  // Japanese damage read in another code page stays garbled.
+  if (code_page != 932) {
+    return {"コードページ " + Count(static_cast<std::size_t>(code_page)) +
+                " で読んだので、日本語の文字には戻りません。日本語のページは "
+                "LC_ALL=ja_JP.UTF-8 kaidoku と起動して読むか、" +
+                kTryAuto + "を使ってください。" + kBringsItBack,
+            true};
+  }
+  if (before.for_the_buttons == 0) {
     return {"このページの文字化けは" + button + "では直りません。" + kTryAuto +
                 "を使ってください。" + kBringsItBack,
             true};
   }
-  std::string text = Count(before - after) + " 文字を解読しました";
+  const std::size_t left =
+      std::min(after.for_the_buttons, before.for_the_buttons);
+  const std::size_t undone = before.for_the_buttons - left;
+  if (undone == 0) {
+    return {button + "で直せる化けはありませんでした。解読 1 か" + kTryAuto +
+                "を試してください。" + kBringsItBack,
+            true};
+  }
+  std::string text = Count(undone) + " 文字を解読しました";
   bool stays = false;
-  if (after > 0) {
-    text += "。化けたままの文字が " + Count(after) + " 文字あります（" +
-            (whole_page ? std::string() : std::string("解読 1 か")) +
+  if (left > 0) {
+    text += "。化けたままの文字が " + Count(left) + " 文字あります（解読 1 か" +
             "自動解読で直せます）";
     stays = true;
   }
-  if (whole_page && outcome.before.foldable_in_correct_text > 0) {
+  if (const std::size_t other = before.garbled - before.for_the_buttons;
+      other > 0) {
+    text += "。ほかの化け方の文字が " + Count(other) +
+            " 文字あります（自動解読で直せます）";
+    stays = true;
+  }
+  if (whole_page && before.foldable_in_correct_text > 0) {
     text += std::string(
                 "。化けていなかった文字も変わりました（解読 2 か自動解読"
                 "なら残せます。") +
