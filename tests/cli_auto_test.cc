@@ -144,7 +144,8 @@ TEST(CliExplain, OneLinePerRegionWithRangeKindAndSamples) {
 // both forms write them as \u00HH.
 TEST(CliExplain, ControlsOfThePageAreEscaped) {
   const std::string page =
-      "<P>今日は\x1B[31m\x07" "いい天気</P>\n<P>" +
+      "<P>今日は\x1B[31m\x07"
+      "いい天気</P>\n<P>" +
       ThroughLatin1(Hex("8D A1 93 FA 82 CD 97 C7 82 A2 93 56 8B 43")) +
       "\x1B]0;title\x07</P>\n";
   for (const char* form : {"--explain", "--explain=json"}) {

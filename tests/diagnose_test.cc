@@ -32,9 +32,9 @@ using testing::ThroughLatin1;
 
 // The damage a stretch of Japanese text went through on its way to a page.
 enum class Damage {
-  kNone,              // correct UTF-8
-  kRawCp932,          // CP932 bytes in a UTF-8 page
-  kRawEucJp,          // EUC-JP bytes in a UTF-8 page
+  kNone,                // correct UTF-8
+  kRawCp932,            // CP932 bytes in a UTF-8 page
+  kRawEucJp,            // EUC-JP bytes in a UTF-8 page
   kCp932ThroughLatin1,  // the board's damage
   kCp932Through1252,
   kEucJpThroughLatin1,
@@ -113,9 +113,10 @@ std::string Garble(const testing::Sentence& s, Damage damage) {
 
 // Most UTF-8 Japanese loses bytes when read as CP932 (a pair CP932 leaves
 // undefined, a lead byte cut off at the end); these words lose none.
-constexpr testing::Sentence kWordsSurvivingCp932[] = {
-    {"こんにちは", "", ""}, {"掲示板", "", ""}, {"東京都", "", ""},
-    {"解読", "", ""}};
+constexpr testing::Sentence kWordsSurvivingCp932[] = {{"こんにちは", "", ""},
+                                                      {"掲示板", "", ""},
+                                                      {"東京都", "", ""},
+                                                      {"解読", "", ""}};
 
 // What the diagnosis can tell: EUC-JP has no byte 80-9F but 8E and 8F, so
 // text without them reads alike through Latin-1 and Windows-1252.
@@ -152,9 +153,9 @@ std::string Name(Damage damage) { return KindName(KindOf(damage)); }
 TEST(Diagnose, EachDamageOnOneLine) {
   for (Damage damage : kEveryDamage) {
     const bool words = damage == Damage::kUtf8ReadAsCp932;
-    for (const auto& s : words ? std::span<const testing::Sentence>(
-                                     kWordsSurvivingCp932)
-                               : std::span<const testing::Sentence>(kSentences)) {
+    for (const auto& s :
+         words ? std::span<const testing::Sentence>(kWordsSurvivingCp932)
+               : std::span<const testing::Sentence>(kSentences)) {
       const std::string garbled = Garble(s, damage);
       SCOPED_TRACE(Name(damage) + ": " + std::string(s.utf8));
       const std::string head =
@@ -243,8 +244,8 @@ TEST(Diagnose, DamageBesideCorrectTextInOneLine) {
 TEST(Diagnose, RawAndDamagedOnOneLine) {
   const std::string name = Hex("96 BC 96 B3 82 B5");  // 名無し in CP932
   const testing::Sentence& s = kSentences[1];
-  const std::string page = "<HR>(" + name + ") " +
-                           Garble(s, Damage::kCp932ThroughLatin1) + "<BR>\n";
+  const std::string page =
+      "<HR>(" + name + ") " + Garble(s, Damage::kCp932ThroughLatin1) + "<BR>\n";
   EXPECT_EQ(RepairAutomatically(page),
             "<HR>(名無し) " + std::string(s.utf8) + "<BR>\n");
 
@@ -277,8 +278,8 @@ TEST(Diagnose, LoneSymbolsBetweenDamageOfTheirChain) {
                              Garble(kSentences[4], c.damage) + "</P>\n";
     EXPECT_EQ(RepairAutomatically(page),
               "<P>" + std::string(kSentences[0].utf8) + " " +
-                  std::string(c.symbol) + " " + std::string(kSentences[4].utf8) +
-                  "</P>\n");
+                  std::string(c.symbol) + " " +
+                  std::string(kSentences[4].utf8) + "</P>\n");
   }
 }
 
@@ -286,7 +287,8 @@ TEST(Diagnose, LoneSymbolsBetweenDamageOfTheirChain) {
 // its chain is undone with them; alone, through Windows-1252, it is left.
 TEST(Diagnose, ShortRareLineBetweenDamageOfItsChain) {
   const testing::Sentence rare = {"按暗ﾂﾃ", "88 C2 88 C3 C2 C3", ""};
-  for (Damage damage : {Damage::kCp932ThroughLatin1, Damage::kCp932Through1252}) {
+  for (Damage damage :
+       {Damage::kCp932ThroughLatin1, Damage::kCp932Through1252}) {
     SCOPED_TRACE(Name(damage));
     const std::string page = Garble(kSentences[0], damage) + "<BR>\n" +
                              Garble(rare, damage) + "<BR>\n" +
@@ -359,12 +361,11 @@ TEST(Diagnose, EachDamageOnPagesSectionsAndPosts) {
   for (const auto& c : cases) {
     for (Damage damage : kEveryDamage) {
       SCOPED_TRACE(std::string(c.name) + ", " + Name(damage));
-      std::string page = "<HTML><META charset=\"UTF-8\"><BODY>\n",
-                  clean = page;
+      std::string page = "<HTML><META charset=\"UTF-8\"><BODY>\n", clean = page;
       for (std::size_t i = 0; i < c.damaged.size(); ++i) {
-        const Post post = MakePost(static_cast<int>(i + 1),
-                                   c.damaged[i] ? damage : Damage::kNone,
-                                   c.marker, rng);
+        const Post post =
+            MakePost(static_cast<int>(i + 1),
+                     c.damaged[i] ? damage : Damage::kNone, c.marker, rng);
         page += post.garbled;
         clean += post.clean;
       }
@@ -423,7 +424,8 @@ TEST(Diagnose, CleanLegacyPagesComeOutDecoded) {
     const Diagnosis d = DiagnoseAndRepair(page);
     EXPECT_EQ(d.page.encoding, encoding);
     EXPECT_EQ(d.page.source, Source::kDetected);
-    EXPECT_EQ(d.undone_regions, 0u) << "a page in its own encoding is no damage";
+    EXPECT_EQ(d.undone_regions, 0u)
+        << "a page in its own encoding is no damage";
   }
 }
 
@@ -457,8 +459,6 @@ TEST(Diagnose, LossyReadingAsCp932IsUndoneBetweenTheLosses) {
   EXPECT_EQ(RepairAutomatically("<P>" + lost + "</P>\n"),
             "<P>縺雁・気ですか。漢蟄・</P>\n");
 }
-
-
 
 // The pieces handed on are the same however the page was cut: a cut may fall
 // inside a character.
@@ -518,9 +518,8 @@ TEST(Diagnose, EmptyPageHasNoRegions) {
 // The explanation's samples: the characters the page showed and the text
 // undone, without markup, cut at characters.
 TEST(Diagnose, RegionSamplesAreTextWithoutMarkup) {
-  const std::string page = "<P>" +
-                           Garble(kSentences[0], Damage::kCp932ThroughLatin1) +
-                           "</P>\n";
+  const std::string page =
+      "<P>" + Garble(kSentences[0], Damage::kCp932ThroughLatin1) + "</P>\n";
   const auto regions = Diagnose(page);
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(regions[0].sample_after, "今日は良い天気ですね。");

@@ -17,6 +17,8 @@ namespace kaidoku {
 
 namespace {
 
+constexpr char kNoDocument[] = "表示中のページがありません";
+
 KaidokuWebView* ViewOf(const TControl& control) {
   return KAIDOKU_WEB_VIEW(control.Handle());
 }
@@ -115,7 +117,7 @@ void ScriptAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   // The view wrapper is gone (or going): nobody waits for this answer.
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   std::string message = error ? error->message : "";
-  if (error && message.empty()) message = "The script failed";
+  if (error && message.empty()) message = "ページのスクリプトが失敗しました";
   RunGuarded([&] { pending->done(std::move(message)); });
 }
 
@@ -201,7 +203,7 @@ TEmbeddedWB::~TEmbeddedWB() {
 void TEmbeddedWB::Navigate(const std::string& url_utf8) {
   if (!g_utf8_validate(url_utf8.data(), url_utf8.size(), nullptr) ||
       url_utf8.find('\0') != std::string::npos) {
-    throw std::invalid_argument("The address is not valid text");
+    throw std::invalid_argument("アドレスが正しい文字列ではありません");
   }
   kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_ADDRESS,
                             url_utf8.c_str());
@@ -259,7 +261,7 @@ void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
                                    std::function<void(std::string)> done) {
   // The view's initial empty document is not a page: leave it alone.
   if (!HasDocument()) {
-    AnswerLater(cancellable_, "There is no document", std::move(done));
+    AnswerLater(cancellable_, kNoDocument, std::move(done));
     return;
   }
   auto* pending =
@@ -275,7 +277,7 @@ void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
 void TEmbeddedWB::SetTitleAndBody(PreparedBody text,
                                   std::function<void(std::string)> done) {
   if (!HasDocument()) {
-    AnswerLater(cancellable_, "There is no document", std::move(done));
+    AnswerLater(cancellable_, kNoDocument, std::move(done));
     return;
   }
   auto* pending =

@@ -15,12 +15,26 @@ WebKitFindController* FinderOf(TEmbeddedWB& browser) {
   return webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(browser.Handle()));
 }
 
+// While the bar is open the match gone to (the page's selection) is marked
+// as browsers mark it, whether or not the page has the focus: an unfocused
+// page paints its selection a faint grey, and the focus is in the bar.
+constexpr char kMatchStyle[] =
+    "::selection { background-color: #ff9632 !important;"
+    " color: #000000 !important; }";
+
 struct FindParts {
   GtkWidget* bar;
   GtkWidget* entry;
   GtkWidget* count;
   TEmbeddedWB* browser;
+  WebKitUserStyleSheet* match_style;
+  ~FindParts() { webkit_user_style_sheet_unref(match_style); }
 };
+
+WebKitUserContentManager* ContentOf(TEmbeddedWB& browser) {
+  return webkit_web_view_get_user_content_manager(
+      WEBKIT_WEB_VIEW(browser.Handle()));
+}
 
 void SetCount(GtkWidget* count, const std::string& text) {
   gtk_label_set_text(GTK_LABEL(count), text.c_str());
@@ -49,7 +63,11 @@ TFindBar::TFindBar(const TForm& form, const Parts& ids, TEmbeddedWB& browser)
       entry_(form.Widget(ids.entry)),
       count_(form.Widget(ids.count)),
       browser_(browser) {
-  auto* parts = new FindParts{Handle(), entry_, count_, &browser_};
+  auto* parts =
+      new FindParts{Handle(), entry_, count_, &browser_,
+                    webkit_user_style_sheet_new(
+                        kMatchStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr)};
   g_object_set_data_full(
       G_OBJECT(Handle()), "kaidoku-find", parts,
       [](gpointer data) { delete static_cast<FindParts*>(data); });
@@ -100,6 +118,8 @@ TFindBar::TFindBar(const TForm& form, const Parts& ids, TEmbeddedWB& browser)
       entry_, "stop-search", G_CALLBACK(+[](GtkSearchEntry*, gpointer data) {
         auto* parts = static_cast<FindParts*>(data);
         webkit_find_controller_search_finish(FinderOf(*parts->browser));
+        webkit_user_content_manager_remove_style_sheet(
+            ContentOf(*parts->browser), parts->match_style);
         gtk_widget_hide(parts->bar);
         gtk_widget_grab_focus(parts->browser->Handle());
       }),
@@ -127,6 +147,12 @@ TFindBar::TFindBar(const TForm& form, const Parts& ids, TEmbeddedWB& browser)
 }
 
 void TFindBar::Open() {
+  auto* parts = static_cast<FindParts*>(
+      g_object_get_data(G_OBJECT(Handle()), "kaidoku-find"));
+  if (!IsOpen()) {
+    webkit_user_content_manager_add_style_sheet(ContentOf(browser_),
+                                                parts->match_style);
+  }
   gtk_widget_show(Handle());
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
