@@ -118,9 +118,8 @@ std::string JsonObject(const Region& r) {
                 r.begin, r.end, diagnose::KindName(r.kind).c_str(),
                 static_cast<double>(r.confidence),
                 diagnose::IsUndone(r.kind) ? "true" : "false");
-  return head + std::string("\"before\": \"") +
-         Escaped(r.sample_before, true) + "\", \"after\": \"" +
-         Escaped(r.sample_after, true) + "\"}";
+  return head + std::string("\"before\": \"") + Escaped(r.sample_before, true) +
+         "\", \"after\": \"" + Escaped(r.sample_after, true) + "\"}";
 }
 
 // Reports each region once it is complete; a region's text is never held.

@@ -10,22 +10,22 @@
 namespace kaidoku::diagnose {
 
 enum CharClass : std::uint8_t {
-  kLower,          // a-z
-  kUpper,          // A-Z
-  kDigit,          // 0-9
-  kSpace,          // blank, tab, line end
-  kPunct,          // the rest of printable ASCII
-  kAsciiControl,   // ASCII controls but the blanks
-  kLatinLower,     // letters beyond ASCII: é, ř, ß, ...
-  kLatinUpper,     // É, Ř, ...
-  kLatinSymbol,    // the Latin-1 symbols: no-break space, ©, °, ½, ×, ...
-  kGeneralPunct,   // quotes, dashes, ..., • € ™ and the like
-  kC1,             // U+0080-U+009F: never in text
+  kLower,         // a-z
+  kUpper,         // A-Z
+  kDigit,         // 0-9
+  kSpace,         // blank, tab, line end
+  kPunct,         // the rest of printable ASCII
+  kAsciiControl,  // ASCII controls but the blanks
+  kLatinLower,    // letters beyond ASCII: é, ř, ß, ...
+  kLatinUpper,    // É, Ř, ...
+  kLatinSymbol,   // the Latin-1 symbols: no-break space, ©, °, ½, ×, ...
+  kGeneralPunct,  // quotes, dashes, ..., • € ™ and the like
+  kC1,            // U+0080-U+009F: never in text
   kGreek,
   kCyrillic,
-  kOtherScript,    // Hebrew, Arabic, Thai, Indic, ...
-  kKana,           // hiragana, katakana, prolonged sound mark
-  kHan,            // kanji and hanzi
+  kOtherScript,  // Hebrew, Arabic, Thai, Indic, ...
+  kKana,         // hiragana, katakana, prolonged sound mark
+  kHan,          // kanji and hanzi
   kHangul,
   kCjkPunct,       // 、。「」 and the fullwidth forms
   kHalfwidthKana,  // ｱｲｳ
@@ -66,8 +66,7 @@ constexpr CharClass ClassOfCodePoint(char32_t c, bool latin_upper) {
     return kHangul;
   }
   if (InRange(c, 0x530, 0x1DFF)) return kOtherScript;
-  if (InRange(c, 0x2000, 0x206F) || InRange(c, 0x20A0, 0x20CF) ||
-      c == 0x2122) {
+  if (InRange(c, 0x2000, 0x206F) || InRange(c, 0x20A0, 0x20CF) || c == 0x2122) {
     return kGeneralPunct;
   }
   if (InRange(c, 0x2070, 0x2BFF) || InRange(c, 0x2E00, 0x2E7F)) {

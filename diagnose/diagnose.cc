@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "diagnose/charsets.h"
@@ -18,17 +19,25 @@ namespace {
 using encoding::Encoding;
 
 // With no neighbour undone by the same chain, an island's undone reading
-// must show at least this many Japanese characters (kana, kanji, CJK
-// punctuation), those undone from UTF-8 counting twice: one or two from a
-// legacy encoding are what a few Latin-1 letters or symbols of another
-// language fold to by chance ("ÅÅ" -> 電, "——" -> 覧), where every byte of
-// one from UTF-8 had to fall into place.
+// must show this much (Reading::shown): one or two Japanese characters from
+// a legacy encoding are what a few Latin-1 letters or symbols of another
+// language fold to by chance ("ÅÅ" -> 電, "——" -> 覧), where each byte of a
+// character of UTF-8 had to fall into place.
 constexpr std::size_t kJapaneseShown = 3;
 
 // Below this, a byte is no part of a character in any reading (not even the
 // second byte of a Shift_JIS, GBK or Big5 pair): stretches are judged in
-// islands between such bytes.
+// islands between such bytes. But for the digits inside gb18030's
+// four-byte sequences.
 constexpr unsigned char kAlwaysAlone = 0x40;
+
+bool AloneIn(const PagePlan& plan, unsigned char byte) {
+  if (byte >= kAlwaysAlone) return false;
+  const bool four_byte =
+      plan.own == Encoding::kGb18030 || plan.own == Encoding::kGbk ||
+      plan.fallback == Encoding::kGb18030 || plan.fallback == Encoding::kGbk;
+  return !(four_byte && byte >= '0' && byte <= '9');
+}
 
 Kind KindOf(const PagePlan& plan, Path path, bool through_1252) {
   const Chain through =
@@ -63,6 +72,31 @@ bool IsRawPath(Path path) {
          path == Path::kRawFallback;
 }
 
+// The character of UTF-8 `text` that ends before `at`, moving `at` to its
+// start; U+FFFD where none is whole there.
+char32_t PreviousUtf8(std::string_view text, std::size_t& at) {
+  std::size_t start = at;
+  while (start > 0 && at - start < 4) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  std::size_t end = start;
+  const char32_t c = start < at ? NextUtf8(text, end) : kInvalid;
+  if (c == kInvalid || end != at) {
+    at = at > 0 ? at - 1 : 0;
+    return 0xFFFD;
+  }
+  at = start;
+  return c;
+}
+
+// The last character of UTF-8 `text`; a blank for none.
+char32_t LastUtf8(std::string_view text) {
+  if (text.empty()) return U' ';
+  std::size_t at = text.size();
+  return PreviousUtf8(text, at);
+}
+
 bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x80;
@@ -81,15 +115,16 @@ bool IsAscii(std::string_view bytes) {
 // read well as it stood.
 class Judge {
  public:
-  Judge(const PagePlan& plan, const PieceSink& sink) : plan_(plan), sink_(sink) {}
+  Judge(const PagePlan& plan, const PieceSink& sink)
+      : plan_(plan), sink_(sink) {}
 
   void Add(const Stretch& s) {
     std::size_t at = 0;
     while (at < s.bytes.size()) {
-      const bool gap = static_cast<unsigned char>(s.bytes[at]) < kAlwaysAlone;
+      const bool gap = AloneIn(plan_, static_cast<unsigned char>(s.bytes[at]));
       std::size_t end = at;
       while (end < s.bytes.size() &&
-             (static_cast<unsigned char>(s.bytes[end]) < kAlwaysAlone) == gap) {
+             AloneIn(plan_, static_cast<unsigned char>(s.bytes[end])) == gap) {
         ++end;
       }
       const std::string_view part = s.bytes.substr(at, end - at);
@@ -151,7 +186,7 @@ class Judge {
   struct Item {
     std::size_t begin = 0;
     std::string bytes;
-    bool gap = false;  // bytes below kAlwaysAlone only
+    bool gap = false;        // bytes that are no part of a character only
     Path path = Path::kOwn;  // of a gap: the lattice's path there
     std::vector<Segment> segments;  // of an island
     bool closed = false;
@@ -223,7 +258,7 @@ class Judge {
     for (const Part& part : a.parts) {
       if (part.segment.path != a.chain || !part.undone.ok) continue;
       Reading undone = part.undone;
-      undone.japanese += beside;
+      undone.shown += beside;
       a.shows |= a.chain == Path::kRawFallback || ReadsAsJapanese(undone) ||
                  part.own.never_in_text > 0;
     }
@@ -247,7 +282,25 @@ class Judge {
       if (!first.closed) return;
       const Path chain = MainChain(first);
       Item* next = nullptr;
-      if (chain != Path::kOwn && !IsAscii(first.bytes)) {
+      if (chain == Path::kOwn && !IsAscii(first.bytes) &&
+          HasLoneSymbol(first.bytes)) {
+        // The next island on the line tells whether the line is Japanese.
+        bool settled = false;
+        for (; scanned_ < items_.size(); ++scanned_) {
+          Item& item = items_[scanned_];
+          if (item.gap && item.bytes.find('\n') != std::string::npos) {
+            settled = true;
+            break;
+          }
+          if (!item.gap && !IsAscii(item.bytes)) {
+            if (!item.closed && !at_end) return;
+            next = &item;
+            settled = true;
+            break;
+          }
+        }
+        if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
+      } else if (chain != Path::kOwn && !IsAscii(first.bytes)) {
         // The next island that could vouch for this one: past ASCII and
         // gaps that the lattice read in the chain. Items already looked at
         // for this island are not looked at again.
@@ -291,16 +344,22 @@ class Judge {
     }
     const Analysis& a = Analyse(island);
     if (a.chain == Path::kOwn) {
-      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
+      if (!LoneSymbols(island, next)) {
+        Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
+      }
       last_taken_ = Path::kOwn;
       return;
     }
     // Next to an island the same chain undid, the chain is at work here
     // too: it needs no Japanese of its own.
-    const bool in_context =
-        last_taken_ == a.chain ||
-        (next != nullptr && MainChain(*next) == a.chain && Analyse(*next).shows);
+    const bool in_context = last_taken_ == a.chain ||
+                            (next != nullptr && MainChain(*next) == a.chain &&
+                             Analyse(*next).shows);
     const bool vouched = in_context || a.shows;
+    if (!vouched && LoneSymbols(island, next)) {
+      last_taken_ = Path::kOwn;
+      return;
+    }
     bool any = false;
     for (const Part& part : a.parts) {
       const Segment& s = part.segment;
@@ -308,10 +367,13 @@ class Judge {
           std::string_view(island.bytes).substr(s.at, s.size);
       // What a UTF-8 page reads as UTF-8 is its own text: raw bytes of
       // another encoding are only where UTF-8 cannot read them.
-      const bool own_text = IsRawPath(s.path) &&
-                            plan_.own == Encoding::kUtf8 && IsValidUtf8(bytes);
-      const bool taken = s.path != Path::kOwn && vouched && !own_text &&
-                         part.undone.ok && !part.undone.between_letters;
+      const bool own_text = IsRawPath(s.path) && plan_.own == Encoding::kUtf8 &&
+                            IsValidUtf8(bytes);
+      // A kanji between Latin letters is refused, unless the page shows
+      // nothing there (U+FFFD): any reading is better than none.
+      const bool taken =
+          s.path != Path::kOwn && vouched && !own_text && part.undone.ok &&
+          (!part.undone.between_letters || part.own.never_in_text > 0);
       any |= taken;
       if (taken) {
         Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,
@@ -326,10 +388,217 @@ class Judge {
     last_taken_ = any ? a.chain : Path::kOwn;
   }
 
+  // Whether a UTF-8 page's island holds what could be a lone symbol
+  // damaged: a Latin-1 character in UTF-8 (C2, C3) or halfwidth ﾂ or ﾃ
+  // (what UTF-8's C2 and C3 read as in CP932).
+  bool HasLoneSymbol(std::string_view bytes) const {
+    if (plan_.own != Encoding::kUtf8) return false;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      // Latin-1, and the letters and punctuation Windows-1252 adds.
+      if ((b >= 0xC2 && b <= 0xC6) || b == 0xCB) return true;
+      if (b == 0xE2 && i + 2 < bytes.size() &&
+          (static_cast<unsigned char>(bytes[i + 1]) == 0x80 ||
+           static_cast<unsigned char>(bytes[i + 1]) == 0x84)) {
+        return true;
+      }
+      if (b == 0xEF && i + 2 < bytes.size() &&
+          static_cast<unsigned char>(bytes[i + 1]) == 0xBE &&
+          (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0x82) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static bool HasKana(std::string_view utf8) {
+    for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+      if (static_cast<unsigned char>(utf8[i]) == 0xE3) {
+        const auto b = static_cast<unsigned char>(utf8[i + 1]);
+        if (b >= 0x81 && b <= 0x83) return true;  // U+3040-U+30FF
+      }
+    }
+    return false;
+  }
+
+  static bool HasKanji(std::string_view utf8) {
+    for (const char c : utf8) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0xE4 && b <= 0xE9) return true;  // U+4000-U+9FFF
+    }
+    return false;
+  }
+
+  // A lone symbol damaged inside correct Japanese text ("ます¢ªdata", →
+  // through EUC-JP and Latin-1; "Â© 2026"; "ﾂｩ") gains a chain too little
+  // to be entered for, and shows too little Japanese to be taken alone. On a
+  // line that shows Japanese, a run of two or three characters that a chain
+  // reads as one symbol (or, from UTF-8, as one character of Latin-1) is
+  // that symbol; but for a Latin word's first or last letters, or a Spanish
+  // "¡" or "¿" opening one, which the EUC-JP or Shift_JIS fold would take
+  // for a symbol ("「¡Él" -> "「”l"). Two halfwidth katakana may be a word
+  // written in them ("ﾂｷ", which reads as "·" in UTF-8): they are UTF-8 read
+  // as CP932 only where that reads this much likelier ("ﾂｩ" is ©).
+  static constexpr Cost kHalfwidthLoneGain = 8 * kBit;
+  // So too one or two kana or kanji damaged inside correct Japanese text
+  // ("作¼Ô" -> 作者, "語; ディミリŒê;" -> 語), glued to it: no Latin-1 pair of
+  // correct text sits between Japanese characters.
+  static constexpr std::size_t kLoneMost = 2;
+
+  struct LoneSymbol {
+    Path path = Path::kOwn;
+    Reading undone;
+    std::string text;
+    Cost gain = 0;
+  };
+  std::optional<LoneSymbol> ReadLoneSymbol(std::string_view run, bool halfwidth,
+                                           char32_t before,
+                                           char32_t after) const {
+    std::string own_text;
+    const Reading own = ReadStretch(plan_, Path::kOwn, run, &own_text, before);
+    const auto ascii_letter = [](char32_t c) {
+      return ClassOf(c) == kLower || ClassOf(c) == kUpper;
+    };
+    const auto latin_letter = [](char32_t c) {
+      return ClassOf(c) == kLatinLower || ClassOf(c) == kLatinUpper;
+    };
+    std::size_t first_end = 0;
+    const char32_t first = NextUtf8(own_text, first_end);
+    const char32_t last = LastUtf8(own_text);
+    // (Right after a kana or kanji no Latin word begins.)
+    const auto japanese_class = [](char32_t c) {
+      return ClassOf(c) == kKana || ClassOf(c) == kHan ||
+             ClassOf(c) == kCjkPunct;
+    };
+    const bool after_japanese =
+        ClassOf(before) == kKana || ClassOf(before) == kHan;
+    const bool inside_japanese =
+        japanese_class(before) || japanese_class(after);
+    const bool in_word = (ascii_letter(before) && latin_letter(first)) ||
+                         (ascii_letter(after) && !after_japanese &&
+                          (latin_letter(last) || last == U'¡' || last == U'¿'));
+    std::optional<LoneSymbol> best;
+    static constexpr Path kLatin1Paths[] = {Path::kFoldShiftJis,
+                                            Path::kFoldEucJp, Path::kFoldUtf8};
+    static constexpr Path kHalfwidthPaths[] = {Path::kReadAsCp932};
+    const auto paths = halfwidth ? std::span<const Path>(kHalfwidthPaths)
+                                 : std::span<const Path>(kLatin1Paths);
+    for (const Path path : paths) {
+      if (!plan_.Has(path) || (in_word && ReadsJapanese(path))) continue;
+      LoneSymbol lone;
+      lone.path = path;
+      lone.undone = ReadStretch(plan_, path, run, &lone.text, before);
+      if (!lone.undone.ok || lone.undone.non_ascii == 0 ||
+          lone.undone.non_ascii > kLoneMost) {
+        continue;
+      }
+      bool fits = true;
+      for (std::size_t at = 0; at < lone.text.size();) {
+        const CharClass k = ClassOf(NextUtf8(lone.text, at));
+        const bool symbol = k == kLatinSymbol || k == kSpace ||
+                            k == kGeneralPunct || k == kSymbol ||
+                            k == kCjkPunct;
+        const bool letter = k == kLatinLower || k == kLatinUpper;
+        const bool japanese = k == kKana || k == kHan;
+        fits &=
+            (symbol && lone.undone.non_ascii == 1) ||
+            (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
+            (japanese && inside_japanese);
+      }
+      if (!fits) continue;
+      lone.gain = own.cost - lone.undone.cost;
+      if (halfwidth && lone.gain < kHalfwidthLoneGain) continue;
+      if (!best || lone.undone.cost < best->undone.cost) best = std::move(lone);
+    }
+    return best;
+  }
+
+  // Hands on an island the lattice read as it stands, undoing the lone
+  // symbols in it where its line shows kana. Returns false, handing on
+  // nothing, when there are none.
+  bool LoneSymbols(const Item& island, const Item* next) {
+    if (!HasLoneSymbol(island.bytes)) return false;
+    const std::string_view bytes = island.bytes;
+    // Kana on the line, or kanji there in a page that showed kana before.
+    const auto japanese = [&](std::string_view utf8) {
+      return HasKana(utf8) || (page_kana_ && HasKanji(utf8));
+    };
+    if (!line_japanese_ && !japanese(bytes) &&
+        !(next != nullptr && japanese(next->bytes))) {
+      return false;
+    }
+    // Runs of Latin-1 (or Windows-1252) characters, or of halfwidth katakana,
+    // two or three long: what one character takes.
+    struct Found {
+      std::size_t begin, end;
+      LoneSymbol lone;
+    };
+    std::vector<Found> found;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const auto kind = [](char32_t c) {
+        if (DetailIndex(c) >= 0) return 1;  // Latin-1 and Windows-1252
+        if (c >= 0xFF61 && c <= 0xFF9F) return 2;
+        return 0;
+      };
+      std::size_t end = at;
+      const char32_t c = NextUtf8(bytes, end);
+      const int k = c == kInvalid ? 0 : kind(c);
+      if (k == 0) {
+        at = end;
+        continue;
+      }
+      std::size_t run_end = end;
+      int chars = 1;
+      while (run_end < bytes.size()) {
+        std::size_t after = run_end;
+        const char32_t d = NextUtf8(bytes, after);
+        if (d == kInvalid || kind(d) != k) break;
+        run_end = after;
+        ++chars;
+      }
+      if (chars >= 2 && chars <= (k == 2 ? 3 : 4)) {
+        // The characters around: in the island, else those the gaps around
+        // it begin and end with.
+        std::size_t back = at;
+        const char32_t before = at > 0 ? PreviousUtf8(bytes, back) : last_char_;
+        std::size_t ahead = run_end;
+        const char32_t after =
+            run_end < bytes.size() ? NextUtf8(bytes, ahead)
+            : items_.size() > 1 && !items_[1].bytes.empty()
+                ? static_cast<unsigned char>(items_[1].bytes[0])
+                : U' ';
+        if (auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
+                                       before, after)) {
+          found.push_back({at, run_end, std::move(*lone)});
+        }
+      }
+      at = run_end;
+    }
+    if (found.empty()) return false;
+    std::size_t done = 0;
+    for (const Found& f : found) {
+      Hand(island.begin + done, bytes.substr(done, f.begin - done), Path::kOwn,
+           false, kSureBits, {}, {});
+      const std::string_view run = bytes.substr(f.begin, f.end - f.begin);
+      std::string shown;
+      ReadStretch(plan_, Path::kOwn, run, &shown);
+      Hand(island.begin + f.begin, run, f.lone.path, f.lone.undone.through_1252,
+           static_cast<int>(f.lone.gain / kBit), f.lone.text, shown);
+      done = f.end;
+    }
+    Hand(island.begin + done, bytes.substr(done), Path::kOwn, false, kSureBits,
+         {}, {});
+    return true;
+  }
+
   // Whether an undone reading reads clearly as Japanese: it shows
-  // kJapaneseShown Japanese characters.
+  // kJapaneseShown (see Reading::shown), or one less with a kana or two
+  // neighbours that Japanese writes often ("この", "作者"; never "電電").
   static bool ReadsAsJapanese(const Reading& undone) {
-    return undone.japanese + undone.japanese_utf8 >= kJapaneseShown;
+    return undone.shown >= kJapaneseShown ||
+           (undone.shown + 1 >= kJapaneseShown &&
+            (undone.kana > 0 || undone.frequent_pairs > 0));
   }
 
   // Hands on a piece read by `path`, with its text and what the page showed
@@ -347,6 +616,15 @@ class Judge {
         shown_.clear();
         ReadStretch(plan_, Path::kOwn, bytes, &shown_);
         shown = shown_;
+      }
+    }
+    last_char_ = LastUtf8(text);
+    if (bytes.find('\n') != std::string_view::npos) line_japanese_ = false;
+    if (!IsAscii(bytes)) {
+      if (HasKana(text)) {
+        line_japanese_ = page_kana_ = true;
+      } else if (page_kana_ && HasKanji(text)) {
+        line_japanese_ = true;
       }
     }
     Piece piece;
@@ -368,6 +646,9 @@ class Judge {
   std::size_t scanned_ = 1;  // items looked at past the first
   bool building_ = false;
   Path last_taken_ = Path::kOwn;  // the chain the island before took
+  char32_t last_char_ = U' ';     // the last character handed on
+  bool page_kana_ = false;        // whether the page so far shows kana
+  bool line_japanese_ = false;    // ... and the line kana, or kanji then
   std::string text_, shown_;
 };
 
@@ -379,12 +660,44 @@ bool LooksUtf8(std::string_view bytes, bool at_end) {
   return !at_end && bytes.size() - valid < 4;
 }
 
+// `bytes` with the islands that are Latin-1 characters in UTF-8 (C2 and C3
+// pairs: text damaged through Latin-1) blanked out, so that they do not pass
+// for pairs of the legacy encoding around them.
+std::string WithoutLatin1(std::string_view bytes) {
+  std::string out(bytes);
+  std::size_t at = 0;
+  while (at < out.size()) {
+    while (at < out.size() &&
+           static_cast<unsigned char>(out[at]) < kAlwaysAlone) {
+      ++at;
+    }
+    std::size_t end = at;
+    bool latin1 = false, other = false;
+    while (end < out.size() &&
+           static_cast<unsigned char>(out[end]) >= kAlwaysAlone) {
+      const auto b = static_cast<unsigned char>(out[end]);
+      if ((b == 0xC2 || b == 0xC3) && end + 1 < out.size() &&
+          (static_cast<unsigned char>(out[end + 1]) & 0xC0) == 0x80) {
+        latin1 = true;
+        end += 2;
+        continue;
+      }
+      other |= b >= 0x80;
+      ++end;
+    }
+    if (latin1 && !other) {
+      for (std::size_t i = at; i < end; ++i) out[i] = ' ';
+    }
+    at = end;
+  }
+  return out;
+}
+
 // The bytes beyond ASCII in `bytes`.
 std::size_t HighBytes(std::string_view bytes) {
-  return static_cast<std::size_t>(
-      std::count_if(bytes.begin(), bytes.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80;
-      }));
+  return static_cast<std::size_t>(std::count_if(
+      bytes.begin(), bytes.end(),
+      [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
 }
 
 // The length of the character of UTF-8 of three bytes or more at `at`, 0
@@ -397,24 +710,23 @@ std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
   return end - at;
 }
 
-// Feeds the detector every island (bytes from 0x40 up: no character of any
-// encoding has a byte below) that UTF-8 cannot read: the bytes of a legacy
-// encoding, not those of text damaged through Latin-1, which are UTF-8;
-// without the kana and kanji of UTF-8 it may be glued to. Returns how many
-// bytes beyond ASCII it fed.
+// Feeds the detector every island (bytes from 0x40 up and digits: no
+// character of any encoding has another byte below, and gb18030 has digits
+// inside its four-byte sequences) that UTF-8 cannot read: the bytes of a
+// legacy encoding, not those of text damaged through Latin-1, which are
+// UTF-8; without the kana and kanji of UTF-8 it may be glued to. Returns how
+// many bytes beyond ASCII it fed.
 std::size_t FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
+  const auto in_island = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= kAlwaysAlone || (b >= '0' && b <= '9');
+  };
   std::size_t fed = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    while (at < bytes.size() &&
-           static_cast<unsigned char>(bytes[at]) < kAlwaysAlone) {
-      ++at;
-    }
+    while (at < bytes.size() && !in_island(bytes[at])) ++at;
     std::size_t end = at;
-    while (end < bytes.size() &&
-           static_cast<unsigned char>(bytes[end]) >= kAlwaysAlone) {
-      ++end;
-    }
+    while (end < bytes.size() && in_island(bytes[end])) ++end;
     std::size_t begin = at;
     at = end;
     if (IsValidUtf8(bytes.substr(begin, end - begin))) continue;
@@ -543,14 +855,24 @@ class DiagnosisStream::Impl {
       // cannot read: the rest is raw text of another encoding in it. A page
       // of 7 bits that switches to JIS X 0208 is ISO-2022-JP.
       page_.source = Source::kDetected;
-      if (HighBytes(start) == 0 && (start.find("\x1B$B") != std::string::npos ||
-                                    start.find("\x1B$@") != std::string::npos)) {
+      if (HighBytes(start) == 0 &&
+          (start.find("\x1B$B") != std::string::npos ||
+           start.find("\x1B$@") != std::string::npos)) {
         own = Encoding::kIso2022Jp;
       } else {
-        own = LooksUtf8(start, at_end) ||
-                      HighBytes(start.substr(skip)) >= 2 * legacy
-                  ? Encoding::kUtf8
-                  : detector.Guess().encoding;
+        const std::size_t high = HighBytes(start.substr(skip));
+        if (LooksUtf8(start, at_end) || high >= 2 * legacy) {
+          own = Encoding::kUtf8;
+        } else if (legacy * 10 >= high * 9) {
+          // Next to nothing in it is UTF-8 (what is, is pairs of the legacy
+          // encoding that happen to be): a legacy page, whose encoding is
+          // told from all of it as a browser tells it.
+          LegacyDetector whole;
+          whole.Feed(WithoutLatin1(start.substr(skip)));
+          own = whole.Guess().encoding;
+        } else {
+          own = detector.Guess().encoding;
+        }
       }
     }
     page_.encoding = own;
@@ -627,7 +949,9 @@ namespace {
 
 // 0.5 for a decision on the edge, towards 1 as the evidence grows.
 float Confidence(int evidence_bits) {
-  return 1.0f - 0.5f * std::exp2(-static_cast<float>(std::max(0, evidence_bits)) / 8.0f);
+  return 1.0f -
+         0.5f *
+             std::exp2(-static_cast<float>(std::max(0, evidence_bits)) / 8.0f);
 }
 
 }  // namespace
@@ -709,8 +1033,9 @@ Diagnosis DiagnoseAndRepair(std::string_view page, Encoding transport) {
     result.text.append(piece.text);
     if (IsUndone(piece.kind)) {
       for (char c : piece.text) {
-        result.undone_characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 &&
-                                    static_cast<unsigned char>(c) >= 0x80;
+        result.undone_characters +=
+            (static_cast<unsigned char>(c) & 0xC0) != 0x80 &&
+            static_cast<unsigned char>(c) >= 0x80;
       }
     }
   });

@@ -152,9 +152,9 @@ class RegionBuilder {
 // one pass.
 struct Diagnosis {
   PageEncoding page;
-  std::vector<Region> regions;     // without their text
-  std::string text;                // UTF-8, every region undone
-  std::size_t undone_regions = 0;  // regions whose text differs
+  std::vector<Region> regions;        // without their text
+  std::string text;                   // UTF-8, every region undone
+  std::size_t undone_regions = 0;     // regions whose text differs
   std::size_t undone_characters = 0;  // characters those regions hold
 };
 Diagnosis DiagnoseAndRepair(

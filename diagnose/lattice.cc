@@ -101,8 +101,12 @@ bool FoldEucJpUnit(const unsigned char* p, std::size_t n, std::size_t at,
 }
 
 std::size_t Utf8Length(unsigned lead) {
-  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
-                       : lead < 0xF5 ? 4 : 0;
+  return lead < 0x80   ? 1
+         : lead < 0xC2 ? 0
+         : lead < 0xE0 ? 2
+         : lead < 0xF0 ? 3
+         : lead < 0xF5 ? 4
+                       : 0;
 }
 
 bool FoldUtf8Unit(const unsigned char* p, std::size_t n, std::size_t at,
@@ -191,12 +195,12 @@ bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
 bool OwnUnit(const PagePlan& plan, const unsigned char* p, std::size_t n,
              std::size_t at, Unit& unit) {
   std::size_t i = at;
-  char32_t c = plan.own == Encoding::kUtf8
-                   ? Utf8At(p, n, i)
-                   : encoding::NextChar(
-                         plan.own,
-                         std::string_view(reinterpret_cast<const char*>(p), n),
-                         i);
+  char32_t c =
+      plan.own == Encoding::kUtf8
+          ? Utf8At(p, n, i)
+          : encoding::NextChar(
+                plan.own, std::string_view(reinterpret_cast<const char*>(p), n),
+                i);
   if (c == encoding::kInvalid) c = 0xFFFD;
   unit.Add(c);
   unit.length = i - at;
@@ -207,15 +211,13 @@ bool RawUnit(Encoding encoding, const unsigned char* p, std::size_t n,
              std::size_t at, Unit& unit) {
   std::size_t i = at;
   const char32_t c =
-      encoding == Encoding::kUtf8     ? Utf8At(p, n, i)
+      encoding == Encoding::kUtf8       ? Utf8At(p, n, i)
       : encoding == Encoding::kShiftJis ? encoding::NextShiftJis(p, n, i)
-      : encoding == Encoding::kEucJp    ? encoding::NextEucJp(p, n, i)
-                                        : encoding::NextChar(
-                                              encoding,
-                                              std::string_view(
-                                                  reinterpret_cast<const char*>(p),
-                                                  n),
-                                              i);
+      : encoding == Encoding::kEucJp
+          ? encoding::NextEucJp(p, n, i)
+          : encoding::NextChar(
+                encoding, std::string_view(reinterpret_cast<const char*>(p), n),
+                i);
   if (c == encoding::kInvalid) return false;
   unit.Add(c);
   unit.length = i - at;
@@ -273,7 +275,6 @@ bool IsRaw(Path path) {
 const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
-
 
 // What the bytes at a position begin, as the paths that fold or re-encode
 // UTF-8 see it: the character, and the byte it folds to.
@@ -343,12 +344,11 @@ bool ReadsJapanese(Path path) {
 }
 
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
-                    std::string* utf8) {
+                    std::string* utf8, char32_t previous) {
   Reading reading;
   const unsigned char* p = Bytes(bytes);
   const std::size_t n = bytes.size();
   const bool japanese = ReadsJapanese(path);
-  char32_t previous = ' ';
   int glued = 0;  // kanji in a row since a Latin letter
   for (std::size_t at = 0; at < n;) {
     Unit unit;
@@ -370,12 +370,16 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
         // are no sign of Japanese on their own.
         reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
         reading.kana += cls == kKana;
-        // A character of UTF-8 undone from three bytes or more had all of
-        // them fall into place: it shows more than a pair of legacy bytes.
-        if ((cls == kKana || cls == kHan || cls == kCjkPunct) && c >= 0x800 &&
-            !japanese) {
-          ++reading.japanese_utf8;
-        }
+        // (A character after itself is what a repeated letter folds to.)
+        reading.frequent_pairs +=
+            previous != c && FrequentJapanesePair(previous, c);
+        // What UTF-8 gave back shows itself by how many of its bytes had to
+        // fall into place: three for a character from U+0800 up (any, not
+        // only Japanese: "â†’" is →), one below.
+        if (!japanese)
+          reading.shown += c >= 0x800 ? 3 : 1;
+        else
+          reading.shown += cls == kKana || cls == kHan || cls == kCjkPunct;
         // One or two kanji or halfwidth kana right between two Latin letters
         // ("s炻orov") are a word of another language folded, never Japanese
         // (where hiragana join Latin words: "IDのPIN").
@@ -537,11 +541,11 @@ void Lattice::Process(std::size_t p, bool at_end) {
     }
     const std::int32_t other =
         first >= 0 && static_cast<unsigned>(nodes_[first].path) != t ? first
-                                                                      : second;
+                                                                     : second;
     if (other < 0) continue;
     const Cost change =
-        nodes_[other].cost + (t == static_cast<unsigned>(Path::kOwn) ? kLeave
-                                                                      : kEnter);
+        nodes_[other].cost +
+        (t == static_cast<unsigned>(Path::kOwn) ? kLeave : kEnter);
     if (change < entry[t]) {
       entry[t] = change;
       from[t] = other;
@@ -582,8 +586,7 @@ void Lattice::Process(std::size_t p, bool at_end) {
     if (IsRaw(path) && !RawAllowed(p)) continue;
     Unit unit;
     if (!DecodeUnit(plan_, path, bytes, n, p - base_, unit)) continue;
-    const Cost cost =
-        entry[t] + UnitCost(path, unit, nodes_[from[t]].last);
+    const Cost cost = entry[t] + UnitCost(path, unit, nodes_[from[t]].last);
     const std::size_t q = p + unit.length;
     Candidate& c = Slot(q)[t];
     if (cost < c.cost) {
@@ -602,9 +605,10 @@ bool Lattice::Inert(char32_t c) {
   static const std::vector<std::uint64_t> starts = [] {
     std::vector<std::uint64_t> bits(0x10000 / 64, 0);
     for (char32_t cp = 0x100; cp < 0x10000; ++cp) {
-      const unsigned lead = Cp932BytesOf(cp) > 0xFF ? Cp932BytesOf(cp) >> 8
-                                                    : Cp932BytesOf(cp);
-      if (lead >= 0xC2 && lead <= 0xF4) bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
+      const unsigned lead =
+          Cp932BytesOf(cp) > 0xFF ? Cp932BytesOf(cp) >> 8 : Cp932BytesOf(cp);
+      if (lead >= 0xC2 && lead <= 0xF4)
+        bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
     }
     return bits;
   }();

@@ -62,19 +62,23 @@ struct Stretch {
 // always does for kOwn, whose errors read as U+FFFD).
 struct Reading {
   Cost cost = 0;
-  std::size_t non_ascii = 0;      // characters beyond ASCII
-  std::size_t never_in_text = 0;  // C1 controls, U+FFFD, private use
-  std::size_t japanese = 0;       // kana, kanji, CJK punctuation
-  std::size_t kana = 0;           // ... kana alone
-  std::size_t japanese_utf8 = 0;  // ... read as UTF-8 (not in a legacy
-                                  // Japanese encoding)
+  std::size_t non_ascii = 0;       // characters beyond ASCII
+  std::size_t never_in_text = 0;   // C1 controls, U+FFFD, private use
+  std::size_t japanese = 0;        // kana, kanji, CJK punctuation
+  std::size_t kana = 0;            // ... kana alone
+  std::size_t frequent_pairs = 0;  // neighbours Japanese writes often
+  // How plainly a chain's reading shows itself: its Japanese characters
+  // from a legacy encoding, and three for each character of UTF-8 of three
+  // bytes (one for two bytes) that UTF-8 gave back.
+  std::size_t shown = 0;
   // One or two kanji or halfwidth kana right between two Latin letters.
   bool between_letters = false;
   bool through_1252 = false;
   bool ok = true;
 };
+// `previous` is the character before the bytes.
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
-                    std::string* utf8);
+                    std::string* utf8, char32_t previous = ' ');
 
 // The pass over one page. Bytes come in pieces of any size; stretches go out
 // in page order and cover it, the same however the page was cut.
@@ -104,8 +108,8 @@ class Lattice {
   struct Node {
     std::size_t pos;
     Cost cost;
-    char32_t last;       // the last character read, for the next one's cost
-    std::int32_t back;   // the node this one's unit follows; -1 for the root
+    char32_t last;      // the last character read, for the next one's cost
+    std::int32_t back;  // the node this one's unit follows; -1 for the root
     Path path;
     bool through_1252;
   };
@@ -133,7 +137,9 @@ class Lattice {
   std::size_t InertEnd(std::size_t p, bool at_end);
   char32_t LastCharBefore(std::size_t q) const;
   bool RawNearBehind(std::size_t at) const;
-  Candidate* Slot(std::size_t pos) { return &ring_[(pos % kRing) * kPathCount]; }
+  Candidate* Slot(std::size_t pos) {
+    return &ring_[(pos % kRing) * kPathCount];
+  }
   void ClearSlot(std::size_t pos);
   // Hands on what every reading still in play agrees on; with `force`, the
   // best reading's path up to `frontier` whatever the others say.
@@ -142,10 +148,10 @@ class Lattice {
 
   PagePlan plan_;
   std::function<void(const Stretch&)> emit_;
-  std::string buffer_;    // the page from base_ on
-  std::size_t base_ = 0;  // page offset of buffer_[0]
-  std::size_t end_ = 0;   // page offset past the last byte received
-  std::size_t pos_ = 0;   // the next position to look at
+  std::string buffer_;       // the page from base_ on
+  std::size_t base_ = 0;     // page offset of buffer_[0]
+  std::size_t end_ = 0;      // page offset past the last byte received
+  std::size_t pos_ = 0;      // the next position to look at
   std::vector<Node> nodes_;  // nodes_[0] is the root: decided up to there
   std::vector<Candidate> ring_;
   std::size_t furthest_ = 0;  // the furthest position a candidate holds

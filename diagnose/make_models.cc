@@ -73,7 +73,8 @@ constexpr double kHalfwidthExtraBits = 4;
 // halfwidth punctuation and sound marks.
 char32_t FullwidthOf(char32_t c) {
   static constexpr char16_t kKana[] =
-      u"ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
+      u"ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネ"
+      u"ノ"
       u"ハヒフヘホマミムメモヤユヨラリルレロワン";
   if (c >= 0xFF66 && c <= 0xFF9D) return kKana[c - 0xFF66];
   return 0;
@@ -263,8 +264,8 @@ struct Counts {
         const int e = kaidoku::diagnose::DetailIndex(previous_char);
         if (e >= 0) detail_out[e][k] += weight;
       }
-      if (with_pairs && previous_char >= 0x3000 && c >= 0x3000 &&
-          c < 0x10000 && previous_char < 0x10000) {
+      if (with_pairs && previous_char >= 0x3000 && c >= 0x3000 && c < 0x10000 &&
+          previous_char < 0x10000) {
         pairs[previous_char << 16 | c] += weight;
       }
       previous = k;
@@ -431,20 +432,20 @@ void WriteDetails(std::ostream& out,
       // Each language's figure drawn, where it saw the class seldom, towards
       // what the classes alone say (the character's share of its text, as
       // likely after class j as its class is), then the likeliest of them.
-      const double class_factor =
-          std::exp2(-class_pair_bits(j, ClassOf(c)));
+      const double class_factor = std::exp2(-class_pair_bits(j, ClassOf(c)));
       double best = 0;
       for (const auto& [name, counts] : languages) {
         double share = counts.P(c);
         if (share <= 0) continue;
         if (IsWebSymbol(c)) share = std::max(share, std::exp2(-kWebSymbolBits));
         const double backoff = share * class_factor;
-        best = std::max(best, (counts.detail_in[j][d] + kDetailPrior * backoff) /
-                                  (counts.class_total[j] + kDetailPrior));
+        best =
+            std::max(best, (counts.detail_in[j][d] + kDetailPrior * backoff) /
+                               (counts.class_total[j] + kDetailPrior));
       }
-      double bits = best > 0 ? -std::log2(best)
-                             : text[c] / double{kScale} +
-                                   class_pair_bits(j, ClassOf(c));
+      double bits =
+          best > 0 ? -std::log2(best)
+                   : text[c] / double{kScale} + class_pair_bits(j, ClassOf(c));
       if (NeverInText(ClassOf(c))) bits = kNeverInTextBits;
       in_bits[j * kDetailCount + d] = bits;
     }
@@ -467,8 +468,8 @@ void WriteDetails(std::ostream& out,
     return j == kUpper ? kLower : j == kLatinUpper ? kLatinLower : j;
   };
   for (int j = 0; j < kClassCount; ++j) {
-    const double capital = conditional_bits(j, kUpper) -
-                           conditional_bits(small(j), kLower);
+    const double capital =
+        conditional_bits(j, kUpper) - conditional_bits(small(j), kLower);
     for (int d = 0; d < kDetailCount; ++d) {
       const char32_t c = code_point(d);
       if (ClassOf(c) != kLatinUpper) continue;
@@ -546,8 +547,8 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
     const std::u32string words = SkkWords(skk);
     japanese.Add(running, 1, true, true);
     const double running_mass = japanese.total;
-    japanese.Add(words, running_mass / static_cast<double>(words.size()),
-                 false, true);
+    japanese.Add(words, running_mass / static_cast<double>(words.size()), false,
+                 true);
   }
 
   // Classes, from the C library's letter cases.
@@ -565,12 +566,13 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   std::vector<std::uint8_t> text(0x10000);
   for (char32_t c = 0; c < 0x10000; ++c) {
     double best = 0;
-    for (const auto& [name, counts] : languages) best = std::max(best, counts.P(c));
+    for (const auto& [name, counts] : languages)
+      best = std::max(best, counts.P(c));
     text[c] = ToCost(CostBits(c, best, text_floor));
   }
   for (char32_t c = 0xFF66; c <= 0xFF9D; ++c) {
-    text[c] = ToCost(text[FullwidthOf(c)] / double{kScale} +
-                     kHalfwidthExtraBits);
+    text[c] =
+        ToCost(text[FullwidthOf(c)] / double{kScale} + kHalfwidthExtraBits);
   }
   for (char32_t c = 0xA0; c < 0x2200; ++c) {
     if (IsWebSymbol(c)) text[c] = std::min(text[c], ToCost(kWebSymbolBits));
@@ -595,7 +597,8 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
     }
   }
   HalfwidthLikeKana(follow);
-  const Follow pooled{follow, sightings / static_cast<double>(languages.size())};
+  const Follow pooled{follow,
+                      sightings / static_cast<double>(languages.size())};
   WriteFollow(out, "kTextFollow", pooled);
   // A character repeated: how often each class repeats the character before
   // it, over every language together.
@@ -621,8 +624,8 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   const double japanese_floor = -std::log2(0.5 / japanese.total);
   std::vector<std::uint8_t> ja(0x10000);
   for (char32_t c = 0; c < 0x10000; ++c) {
-    ja[c] = c < 0x80 ? text[c]
-                     : ToCost(CostBits(c, japanese.P(c), japanese_floor));
+    ja[c] =
+        c < 0x80 ? text[c] : ToCost(CostBits(c, japanese.P(c), japanese_floor));
   }
   for (char32_t c = 0xFF66; c <= 0xFF9D; ++c) {
     ja[c] = ToCost(ja[FullwidthOf(c)] / double{kScale} + kHalfwidthExtraBits);
@@ -646,8 +649,8 @@ void Generate(std::ostream& out, const fs::path& help, const fs::path& man,
   std::vector<std::uint64_t> bits(kaidoku::diagnose::kPairBits / 64, 0);
   for (const auto& [n, p] : pairs) {
     const char32_t a = p >> 16, b = p & 0xFFFF;
-    const double pmi = std::log2((n / pair_total) /
-                                 (japanese.P(a) * japanese.P(b)));
+    const double pmi =
+        std::log2((n / pair_total) / (japanese.P(a) * japanese.P(b)));
     gain += n * pmi;
     weight += n;
     const std::uint32_t h = kaidoku::diagnose::PairHash(

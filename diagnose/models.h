@@ -29,14 +29,13 @@ inline Cost TextCost(char32_t c, CharClass k, char32_t previous,
   if (c == previous && !IsAsciiClass(k)) return models::kTextRepeat[k];
   const int d = DetailIndex(c);
   if (d >= 0) return models::kTextDetailIn[previous_class * kDetailCount + d];
-  const Cost unigram =
-      c < 0x10000 ? models::kTextCost[c]
-                  : (k == kNotText ? models::kTextCost[0xFFFD]
-                                   : models::kTextUnseenCost);
+  const Cost unigram = c < 0x10000 ? models::kTextCost[c]
+                                   : (k == kNotText ? models::kTextCost[0xFFFD]
+                                                    : models::kTextUnseenCost);
   const int e = DetailIndex(previous);
-  return unigram + (e >= 0 ? models::kTextDetailOut[e * kClassCount + k]
-                           : models::kTextFollow[previous_class * kClassCount +
-                                                 k]);
+  return unigram +
+         (e >= 0 ? models::kTextDetailOut[e * kClassCount + k]
+                 : models::kTextFollow[previous_class * kClassCount + k]);
 }
 
 inline bool FrequentJapanesePair(char32_t first, char32_t second) {
@@ -57,10 +56,10 @@ inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
   if (IsAsciiClass(k) && IsAsciiClass(previous_class)) {
     return TextCost(c, k, previous, previous_class);
   }
-  const Cost unigram =
-      c < 0x10000 ? models::kJapaneseCost[c]
-                  : (k == kNotText ? models::kJapaneseCost[0xFFFD]
-                                   : models::kJapaneseUnseenCost);
+  const Cost unigram = c < 0x10000
+                           ? models::kJapaneseCost[c]
+                           : (k == kNotText ? models::kJapaneseCost[0xFFFD]
+                                            : models::kJapaneseUnseenCost);
   Cost cost =
       unigram + models::kJapaneseFollow[previous_class * kClassCount + k];
   if (FrequentJapanesePair(previous, c)) cost -= models::kJapanesePairBonus;

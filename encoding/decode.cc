@@ -201,7 +201,7 @@ void Run(const Reader& reader, unsigned char* held, std::uint8_t& held_size,
       const std::size_t h = held_size;
       const std::size_t take = std::min<std::size_t>(n, 4);
       std::memcpy(joined, held, h);
-      std::memcpy(joined + h, p, take);
+      if (take > 0) std::memcpy(joined + h, p, take);
       const std::size_t m = h + take;
       const std::size_t at =
           final ? ReadRun<Reader, true>(reader, joined, m, h, w)
@@ -219,7 +219,7 @@ void Run(const Reader& reader, unsigned char* held, std::uint8_t& held_size,
     const std::size_t at = final ? ReadRun<Reader, true>(reader, p, n, n, w)
                                  : ReadRun<Reader, false>(reader, p, n, n, w);
     held_size = static_cast<std::uint8_t>(n - at);
-    std::memcpy(held, p + at, held_size);
+    if (held_size > 0) std::memcpy(held, p + at, held_size);
   });
 }
 
@@ -416,6 +416,28 @@ char16_t ShiftJisPair(unsigned lead, unsigned trail) {
   if (!is_lead || trail < 0x40 || trail > 0xFC) return 0;
   const unsigned row = lead < 0xA0 ? lead - 0x81 : lead - 0xC1;
   return tables::kShiftJisPairs[row * 189 + trail - 0x40];
+}
+
+char16_t ShiftJisPairAsWindows(unsigned lead, unsigned trail) {
+  if (lead == 0x81) {
+    switch (trail) {
+      case 0x60:
+        return 0xFF5E;
+      case 0x61:
+        return 0x2225;
+      case 0x7C:
+        return 0xFF0D;
+      case 0x91:
+        return 0xFFE0;
+      case 0x92:
+        return 0xFFE1;
+      case 0xCA:
+        return 0xFFE2;
+      default:
+        break;
+    }
+  }
+  return ShiftJisPair(lead, trail);
 }
 
 unsigned ShiftJisBytesOf(char32_t code_point) {

@@ -26,8 +26,12 @@ char32_t NextChar(Encoding encoding, std::string_view bytes, std::size_t& at);
 // x-user-defined, 0 where it defines none; nullptr for any other encoding.
 const char16_t* HighHalf(Encoding encoding);
 
-// Shift_JIS (code page 932): the code point of a pair, 0 where undefined.
+// Shift_JIS (code page 932): the code point of a pair as browsers read it,
+// 0 where undefined.
 char16_t ShiftJisPair(unsigned lead, unsigned trail);
+// The same as Windows reads it: six pairs differ (81 60 is ～ there, 〜 in a
+// browser; 81 61, 81 7C, 81 91, 81 92 and 81 CA likewise).
+char16_t ShiftJisPairAsWindows(unsigned lead, unsigned trail);
 // The Shift_JIS bytes of `code_point`: a single byte in the low 8 bits, a
 // pair as lead << 8 | trail; 0 when it has none. Where several pairs read as
 // one character the first in byte order wins: JIS X 0208 before NEC's and

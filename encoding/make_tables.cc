@@ -96,6 +96,19 @@ void WriteArray(std::ostream& out, const char* declaration,
 
 // --- Shift_JIS (code page 932) ---------------------------------------------
 
+// Six pairs that browsers read by JIS X 0208's own mapping where Windows
+// (and glibc's CP932) read the fullwidth forms: 〜 ‖ − ¢ £ ¬ rather than
+// ～ ∥ － ￠ ￡ ￢. The page is read as a browser shows it; the window's
+// reading in code page 932 puts Windows' back (ShiftJisPairAsWindows).
+constexpr struct {
+  unsigned pair;
+  char16_t browser, windows;
+} kShiftJisBrowserReadings[] = {
+    {0x8160, 0x301C, 0xFF5E}, {0x8161, 0x2016, 0x2225},
+    {0x817C, 0x2212, 0xFF0D}, {0x8191, 0x00A2, 0xFFE0},
+    {0x8192, 0x00A3, 0xFFE1}, {0x81CA, 0x00AC, 0xFFE2},
+};
+
 // Lead bytes 81-9F and E0-FC by trail bytes 40-FC.
 std::vector<char16_t> ShiftJisPairs() {
   Iconv cd = Open("CP932");
@@ -103,7 +116,13 @@ std::vector<char16_t> ShiftJisPairs() {
   for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
     if (lead >= 0xA0 && lead < 0xE0) continue;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      const char32_t c = OneCodePoint(cd.get(), Bytes({lead, trail}));
+      char32_t c = OneCodePoint(cd.get(), Bytes({lead, trail}));
+      for (const auto& r : kShiftJisBrowserReadings) {
+        if (r.pair == (lead << 8 | trail)) {
+          if (c != r.windows) throw std::runtime_error("CP932 changed");
+          c = r.browser;
+        }
+      }
       pairs.push_back(c < 0x10000 ? static_cast<char16_t>(c) : 0);
     }
   }
@@ -125,6 +144,12 @@ std::vector<std::uint16_t> ShiftJisBytes(const std::vector<char16_t>& pairs) {
       if (c != 0 && bytes[c] == 0) {
         bytes[c] = static_cast<std::uint16_t>(lead << 8 | trail);
       }
+    }
+  }
+  // What Windows reads those six pairs as goes back to them too.
+  for (const auto& r : kShiftJisBrowserReadings) {
+    if (bytes[r.windows] == 0 || bytes[r.windows] > r.pair) {
+      bytes[r.windows] = static_cast<std::uint16_t>(r.pair);
     }
   }
   return bytes;

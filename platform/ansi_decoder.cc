@@ -258,7 +258,7 @@ void FillPairRow(const AnsiTable& table, iconv_t cd, int code_page,
   row[0] = table.default_char;
   if (code_page == 932) {
     for (unsigned trail = 1; trail < 256; ++trail) {
-      const char16_t c = encoding::ShiftJisPair(lead, trail);
+      const char16_t c = encoding::ShiftJisPairAsWindows(lead, trail);
       row[trail] = c == 0 ? table.default_char : Pack(char32_t{c});
     }
     return;

@@ -460,6 +460,67 @@ TEST(Diagnose, LossyReadingAsCp932IsUndoneBetweenTheLosses) {
             "<P>縺雁・気ですか。漢蟄・</P>\n");
 }
 
+// One symbol damaged alone inside correct Japanese text, glued to it or
+// between blanks, is undone: no neighbour shows its chain, the line shows
+// Japanese.
+TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
+  const struct {
+    std::string_view name, before, garbled, symbol, after;
+  } cases[] = {
+      // → in EUC-JP (A2 AA) through Latin-1, glued to kana and ASCII.
+      {"arrow", "<p>始まる必要があります", "¢ª", "→", "data.txt: ファイル"},
+      // ” glued to a kanji and a Latin word: after a kanji no word begins.
+      {"quote", "<p>ファイル「設定", "¡É", "”", "Killed</p>"},
+      // … (A1 C4) gains little over "¡Ä" read as Spanish.
+      {"ellipsis", "<p>長すぎます", "¡Ä", "…", "どのタイプの場合も"},
+      // UTF-8 through Latin-1 and Windows-1252.
+      {"copyright", "<p>保留されました ", "Â©", "©", " 2026 です"},
+      {"no-break space", "<p>終了しました</p>\n<p>Hangup 20", "Â\u00A0",
+       "\u00A0", "km 警告"},
+      {"half", "<p>接尾辞を使用する 1", "Â½", "½", " Context"},
+      {"arrow through 1252", "<p>文字です。Back", "â†’", "→", "register_alloc"},
+      // UTF-8 read as CP932.
+      {"copyright read as CP932", "<p>文字の列です。 ", "ﾂｩ", "©",
+       " 2026 データ"},
+      // ... by 9 bits likelier than halfwidth "ﾂｽ".
+      {"half read as CP932", "<p>接尾辞を使用する 1", "ﾂｽ", "½", " 文字"},
+      // So too one or two kana or kanji glued to correct Japanese text.
+      {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
+      {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
+      {"two kanji", "<p>これは", "ÆüËÜ", "日本", "です</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const std::string page = std::string(c.before) + std::string(c.garbled) +
+                             std::string(c.after) + "\n";
+    EXPECT_EQ(RepairAutomatically(page), std::string(c.before) +
+                                             std::string(c.symbol) +
+                                             std::string(c.after) + "\n");
+  }
+}
+
+// What could be such a symbol is left where the line shows no Japanese,
+// where it is a Latin word's first letters, or where it is as likely a word
+// in halfwidth katakana.
+TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
+  const NeverWorseCase cases[] = {
+      {"Spanish in Japanese", "<p>スペイン語で「¡Él vino!」と言う</p>\n"},
+      {"Spanish line of a Japanese page",
+       "<p>日本語のページです</p>\n<p>Dijo: ¡«Hola»!</p>\n"},
+      {"Spanish page", "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
+      {"Chinese page", "<p>中文页面 ¡«Hola»!</p>\n"},
+      // A word in halfwidth katakana ("ﾂｷ" reads as "·" only 4 bits
+      // likelier).
+      {"halfwidth word", "<p>今日はﾂｷがない</p>\n"},
+      // Latin-1 letters glued to Chinese text read as a kanji in EUC-JP.
+      {"Chinese line", "<p>中文页面¼Ô文字</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_BYTES_EQ(c.page, RepairAutomatically(c.page));
+  }
+}
+
 // The pieces handed on are the same however the page was cut: a cut may fall
 // inside a character.
 TEST(Diagnose, AnyPiecesGiveTheSamePieces) {

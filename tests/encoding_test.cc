@@ -235,8 +235,15 @@ TEST(NextChar, ShiftJisAsIconvReadsCp932) {
                              check(Bytes({b, t}));
                          }
                        },
-                       // Windows and browsers read 80 as the C1 control.
-                       {{"80", 0x80}});
+                       // Windows and browsers read 80 as the C1 control;
+                       // browsers read six pairs by JIS X 0208's mapping.
+                       {{"80", 0x80},
+                        {"81 60", 0x301C},
+                        {"81 61", 0x2016},
+                        {"81 7C", 0x2212},
+                        {"81 91", 0x00A2},
+                        {"81 92", 0x00A3},
+                        {"81 CA", 0x00AC}});
   // JIS X 0208 with NEC's and IBM's extensions, the user-defined area (1880
   // in private use) and the single bytes.
   EXPECT_EQ(defined, 7724 + 1880 + 128 + 1 + 63);
@@ -637,13 +644,35 @@ TEST(ShiftJis, EveryPairComesBackOrHasAnEarlierTwin) {
       ++pairs;
       const unsigned back = ShiftJisBytesOf(c);
       ASSERT_LE(back, lead << 8 | trail) << std::hex << lead << trail;
-      ASSERT_EQ(ShiftJisPair(back >> 8, back & 0xFF), c);
+      // The twin reads as c, in a browser or, for the six pairs they part
+      // on, in Windows.
+      ASSERT_TRUE(ShiftJisPair(back >> 8, back & 0xFF) == c ||
+                  ShiftJisPairAsWindows(back >> 8, back & 0xFF) == c)
+          << std::hex << lead << trail;
     }
   }
   EXPECT_EQ(pairs, 7724 + 1880);
   EXPECT_EQ(ShiftJisPair(0xA0, 0x40), 0);
   EXPECT_EQ(ShiftJisPair(0x81, 0x7F), 0);
   EXPECT_EQ(ShiftJisPair(0x81, 0x3F), 0);
+}
+
+// The pairs where a browser and Windows part ways read back to their bytes
+// from either reading.
+TEST(ShiftJis, BrowserAndWindowsReadingsOfSixPairs) {
+  const struct {
+    unsigned pair;
+    char16_t browser, windows;
+  } cases[] = {{0x8160, u'〜', u'～'}, {0x8161, u'‖', u'∥'},
+               {0x817C, u'−', u'－'},  {0x8191, u'¢', u'￠'},
+               {0x8192, u'£', u'￡'},  {0x81CA, u'¬', u'￢'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShiftJisPair(c.pair >> 8, c.pair & 0xFF), c.browser);
+    EXPECT_EQ(ShiftJisPairAsWindows(c.pair >> 8, c.pair & 0xFF), c.windows);
+    EXPECT_EQ(ShiftJisBytesOf(c.browser), c.pair);
+    EXPECT_EQ(ShiftJisBytesOf(c.windows), c.pair);
+  }
+  EXPECT_EQ(ShiftJisPairAsWindows(0x89, 0xF0), u'解');
 }
 
 TEST(ShiftJis, BytesOfAsWindowsWritesThem) {

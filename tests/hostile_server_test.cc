@@ -135,7 +135,14 @@ TEST(HostileServerTest, ALargePageFromAnAddressTakesLittleMemory) {
   const CliResult r =
       RunCli(CliCall({server.Url("/large"), "-o", "/dev/null"}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_LT(r.peak_memory_kib, 32 * 1024) << "KiB at the peak";
+  // AddressSanitizer's shadow and quarantine cost a few MiB more; either
+  // bound stays far below the 96 MiB page.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundKib = 48 * 1024;
+#else
+  constexpr long kBoundKib = 32 * 1024;
+#endif
+  EXPECT_LT(r.peak_memory_kib, kBoundKib) << "KiB at the peak";
 }
 
 TEST(HostileServerTest, MessagesShowNeitherPasswordsNorRawLineBreaks) {
