@@ -36,7 +36,7 @@ BubbleText RepairMessage(const RepairOutcome& outcome, int code_page,
               false};
     }
     return {"このページは文字化けしていないようでした。" + button +
-                "で文字が崩れたかもしれません。" + kBringsItBack,
+                " で文字が崩れたかもしれません。" + kBringsItBack,
             true};
   }
   // Japanese damage read in another code page stays garbled.
@@ -48,7 +48,7 @@ BubbleText RepairMessage(const RepairOutcome& outcome, int code_page,
             true};
   }
   if (before.for_the_buttons == 0) {
-    return {"このページの文字化けは" + button + "では直りません。" + kTryAuto +
+    return {"このページの文字化けは" + button + " では直りません。" + kTryAuto +
                 "を使ってください。" + kBringsItBack,
             true};
   }
@@ -56,7 +56,7 @@ BubbleText RepairMessage(const RepairOutcome& outcome, int code_page,
       std::min(after.for_the_buttons, before.for_the_buttons);
   const std::size_t undone = before.for_the_buttons - left;
   if (undone == 0) {
-    return {button + "で直せる化けはありませんでした。解読 1 か" + kTryAuto +
+    return {button + " で直せる化けはありませんでした。解読 1 か" + kTryAuto +
                 "を試してください。" + kBringsItBack,
             true};
   }

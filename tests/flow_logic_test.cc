@@ -732,10 +732,12 @@ class RepairTurnTest : public ::testing::Test {
 
   LoopbackServer server_;
   FakeBrowser browser_;
+  // Before the turn: the flows give their turn back as they go, and the turn
+  // tells of it.
+  std::vector<bool> held_changes_;
   RepairTurn turn_;
   RepairFlow<FakeBrowser> fixed_{browser_, kShiftJis, {}, &turn_};
   AutoRepairFlow<FakeBrowser> automatic_{browser_, &turn_};
-  std::vector<bool> held_changes_;
 };
 
 // 解読 1 clicked while the automatic repair runs: the automatic one is
@@ -844,20 +846,20 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"CorrectUtf8JapaneseTurnedToGarbage",
                     "<p>" + kBoardText + "</p>", "text/html; charset=UTF-8",
                     true, 932,
-                    "このページは文字化けしていないようでした。解読 1で文字が"
+                    "このページは文字化けしていないようでした。解読 1 で文字が"
                     "崩れたかもしれません。F5 で元の表示に戻せます",
                     true},
         MessageCase{"CorrectUtf8WithLatinLettersFolded",
                     "<p>café ©2026 5×3 naïve</p>", "text/html; charset=UTF-8",
                     true, 932,
-                    "このページは文字化けしていないようでした。解読 1で文字が"
+                    "このページは文字化けしていないようでした。解読 1 で文字が"
                     "崩れたかもしれません。F5 で元の表示に戻せます",
                     true},
         // 板 is 94 C2 in Shift_JIS: 解読 1 drops its C2.
         MessageCase{"CorrectShiftJisWithC2Folded",
                     Cp932Of("<title>掲示板</title><p>" + kBoardText + "</p>"),
                     "text/html; charset=Shift_JIS", true, 932,
-                    "このページは文字化けしていないようでした。解読 1で文字が"
+                    "このページは文字化けしていないようでした。解読 1 で文字が"
                     "崩れたかもしれません。F5 で元の表示に戻せます",
                     true},
         MessageCase{
@@ -878,7 +880,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{
             "SectionsNoneToRepair", "<p>x</p><HR>" + kDamaged,
             "text/html; charset=UTF-8", false, 932,
-            "解読 2で直せる化けはありませんでした。解読 1 か右クリックの"
+            "解読 2 で直せる化けはありませんでした。解読 1 か右クリックの"
             "メニューの「この頁を自動解読」を試してください。F5 で元の"
             "表示に戻せます",
             true},
@@ -895,7 +897,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ThroughWindows1252NotForTheButtons",
                     "<p>" + Through1252(Hex(kText.cp932_hex)) + "</p>",
                     "text/html; charset=UTF-8", true, 932,
-                    "このページの文字化けは解読 1では直りません。右クリックの"
+                    "このページの文字化けは解読 1 では直りません。右クリックの"
                     "メニューの「この頁を自動解読」を使ってください。F5 で元の"
                     "表示に戻せます",
                     true},
@@ -914,7 +916,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EucJpThroughLatin1NotForTheButtons",
                     "<p>" + ThroughLatin1(Hex(kText.euc_jp_hex)) + "</p>",
                     "text/html; charset=UTF-8", true, 932,
-                    "このページの文字化けは解読 1では直りません。右クリックの"
+                    "このページの文字化けは解読 1 では直りません。右クリックの"
                     "メニューの「この頁を自動解読」を使ってください。F5 で元の"
                     "表示に戻せます",
                     true},

@@ -2,8 +2,10 @@
 // server, shown in the window, repaired by a click, and the body read back
 // from the page. Real: TForm1, the WebKit view and its web process on Xvfb,
 // the cookie store, the download over libcurl, the code page 932 conversion
-// (the test runs with LC_ALL=ja_JP.UTF-8). Faked: nothing; clicks are
-// gtk_button_clicked, as a press of the button emits it.
+// (the test runs with LC_ALL=ja_JP.UTF-8). Faked: nothing. The bubble's
+// tests click through the X server; the others emit the button's "clicked"
+// as a press does, since some click from inside the loop's own callbacks or
+// in a second window.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -267,7 +269,7 @@ TEST_F(FlowTest, TheBubbleTellsTheTruthAfterAClick) {
       {"Garbled", Damage(Cp932("<p>解読のテスト</p>")), kDamagedType,
        &form().Button2, "6 文字を解読しました", false, "解読のテスト"},
       {"CorrectUtf8", "<p>解読のテスト</p>", kDamagedType, &form().Button2,
-       "このページは文字化けしていないようでした。解読 1で文字が崩れたかも"
+       "このページは文字化けしていないようでした。解読 1 で文字が崩れたかも"
        "しれません。F5 で元の表示に戻せます",
        true, ""},
       // 板 is 94 C2: 解読 1 drops the C2, and 94 takes the < of </title>
@@ -276,7 +278,7 @@ TEST_F(FlowTest, TheBubbleTellsTheTruthAfterAClick) {
        Cp932("<html><head><title>掲示板</title></head><body><p>本文</p>"
              "</body></html>"),
        "text/html; charset=Shift_JIS", &form().Button2,
-       "このページは文字化けしていないようでした。解読 1で文字が崩れたかも"
+       "このページは文字化けしていないようでした。解読 1 で文字が崩れたかも"
        "しれません。F5 で元の表示に戻せます",
        true, ""},
       {"Ascii", "<p>plain</p>", "text/html", &form().Button3,
@@ -287,7 +289,7 @@ TEST_F(FlowTest, TheBubbleTellsTheTruthAfterAClick) {
     SCOPED_TRACE(c.name);
     server_.Serve("/board", c.page, c.content_type);
     ASSERT_TRUE(OpenThroughButton1(server_.Url("/board")));
-    Click(*c.button);
+    ClickThroughX(c.button->Handle());
     ASSERT_TRUE(WaitForRepair());
     EXPECT_TRUE(RunUntil([&] {
       return form().StatusBubble1.Text() == c.bubble;
@@ -306,7 +308,7 @@ TEST_F(FlowTest, ANotFoundPageIsSaidToBeSo) {
     r.Send(HttpResponse(404, "<html><body>Not Found</body></html>",
                         {{"Content-Type", "text/html"}}));
   });
-  Click(form().Button2);
+  ClickThroughX(form().Button2.Handle());
   ASSERT_TRUE(WaitForRepair());
   EXPECT_EQ(BodyText(), "Not Found");
   const std::string said =
@@ -317,6 +319,10 @@ TEST_F(FlowTest, ANotFoundPageIsSaidToBeSo) {
   EXPECT_TRUE(form().StatusBubble1.MessageStays());
   RunFor(6500);
   EXPECT_EQ(form().StatusBubble1.Text(), said) << "until closed";
+  GtkWidget* close = form().Widget("StatusClose1");
+  ASSERT_TRUE(gtk_widget_get_mapped(close));
+  ClickThroughX(close);
+  EXPECT_TRUE(RunUntil([&] { return form().StatusBubble1.Text().empty(); }));
 }
 
 // Closing the window destroys TForm1 with its browser; the answers a repair

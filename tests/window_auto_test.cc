@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/gui/settings.h"
 #include "tests/support/bytes.h"
 #include "tests/support/loopback_server.h"
@@ -337,9 +338,37 @@ TEST_F(AutoTest, TheMenuItemsSayWhenToUseThem) {
     ASSERT_NE(item, nullptr) << label;
     RunUntil([&] { return gtk_widget_get_has_tooltip(item); }, 2000);
     g_autofree char* tip = gtk_widget_get_tooltip_text(item);
-    EXPECT_NE(tip, nullptr) << label;
+    ASSERT_NE(tip, nullptr) << label;
+    EXPECT_NE(std::string(tip).find("に使います"), std::string::npos)
+        << label << ": " << tip;
   }
   KeyThroughX(GDK_KEY_Escape);
+}
+
+// Outside a Japanese locale 解読 1 reads the board's bytes in code page
+// 1252 and cannot give Japanese back; the bubble says so and points to
+// "この頁を自動解読", which does repair the page, from the bytes the view
+// received.
+TEST_F(AutoTest, InCodePage1252TheRepairTheBubbleSuggestsWorks) {
+  ASSERT_EQ(GetACP(), 1252) << "run with LC_ALL=C.UTF-8";
+  const std::string garbled = ThroughLatin1(Hex(kText.cp932_hex));
+  server_.Serve("/board", "<html><body><p>" + garbled + "</p></body></html>",
+                kHtml);
+  Open("/board");
+  ClickThroughX(form().Button2.Handle());
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text().starts_with(
+        "コードページ 1252 で読んだので、日本語の文字には戻りません。");
+  })) << form().StatusBubble1.Text();
+  EXPECT_NE(form().StatusBubble1.Text().find("「この頁を自動解読」"),
+            std::string::npos);
+  EXPECT_NE(Body(), kText.utf8);
+  ClickMenuItem("この頁を自動解読");
+  EXPECT_TRUE(RunUntil([&] { return Body() == kText.utf8; })) << Body();
+  EXPECT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text().starts_with("自動解読: ");
+  })) << form().StatusBubble1.Text();
 }
 
 // The page arrives in two halves, seconds apart; the menu's item is chosen

@@ -335,7 +335,11 @@ TEST_F(KeysTest, CtrlWAndCtrlQCloseTheWindow) {
   }
 }
 
+// What the bubble says after a click on 解読 1 in a locale that reads code
+// page 1252 (the window tests run in C.UTF-8): the damage stays garbled, and
+// the bubble says why and what to do instead.
 TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
+  ASSERT_EQ(GetACP(), 1252) << "run with LC_ALL=C.UTF-8";
   server_.Serve("/damaged",
                 std::string("<html><body>") + kDamagedText + "</body></html>",
                 "text/html; charset=UTF-8");
@@ -343,27 +347,27 @@ TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
   struct Case {
     std::string path;
     std::string bubble;
+    std::string body;
   };
   const Case cases[] = {
-      // 解読 is two characters; read in another code page it is no Japanese.
       {"/damaged",
-       GetACP() == 932
-           ? "2 文字を解読しました"
-           : "コードページ " + std::to_string(GetACP()) +
-                 " で読んだので、日本語の文字には戻りません。日本語のページは "
-                 "LC_ALL=ja_JP.UTF-8 kaidoku と起動して読むか、右クリックのメ"
-                 "ニューの「この頁を自動解読」を使ってください。F5 で元の表示"
-                 "に戻せます"},
-      {"/fine", "文字化けは見つかりませんでした。F5 で元の表示に戻せます"},
+       "コードページ 1252 で読んだので、日本語の文字には戻りません。日本語の"
+       "ページは LC_ALL=ja_JP.UTF-8 kaidoku と起動して読むか、右クリックの"
+       "メニューの「この頁を自動解読」を使ってください。F5 で元の表示に戻せま"
+       "す",
+       "‰ð“Ç"},
+      {"/fine", "文字化けは見つかりませんでした。F5 で元の表示に戻せます",
+       "fine"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(OpenThroughButton1(server_.Url(c.path)));
-    gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+    ClickThroughX(form().Button2.Handle());
     ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
     EXPECT_TRUE(RunUntil([&] {
       return form().StatusBubble1.Text() == c.bubble;
     })) << c.path
         << ": " << form().StatusBubble1.Text();
+    EXPECT_EQ(Body(), c.body) << c.path;
   }
   // A page gone from its server: the body is emptied, and the bubble says
   // why.
@@ -374,12 +378,13 @@ TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
     }
   });
   ASSERT_TRUE(OpenThroughButton1(server_.Url("/gone")));
-  gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+  ClickThroughX(form().Button2.Handle());
   ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
   EXPECT_TRUE(RunUntil([&] {
     return form().StatusBubble1.Text().starts_with(
         "ページを取得し直せませんでした（");
   })) << form().StatusBubble1.Text();
+  EXPECT_TRUE(form().StatusBubble1.MessageStays());
   EXPECT_EQ(Body(), "");
 }
 
@@ -419,9 +424,10 @@ TEST_F(KeysTest, TheBubbleStaysWhileHoveredAndUntilClosed) {
   EXPECT_TRUE(RunUntil([&] { return bubble.Text().empty(); }));
 }
 
-// The loading sign shows while the page loads and while a repair downloads.
+// The loading sign shows while the page loads and while a repair downloads,
+// and goes when they end, stopped or done.
 TEST_F(KeysTest, TheLoadingSignShowsWhileAPageOrARepairLoads) {
-  bool repairing = false;
+  std::atomic<bool> repairing{false};
   server_.Handle("/slow", [&](const HttpRequest&, HttpResponder& r) {
     if (!repairing) {
       r.Send(HttpResponse(200, "<html><body>slow</body></html>"));
@@ -449,6 +455,12 @@ TEST_F(KeysTest, TheLoadingSignShowsWhileAPageOrARepairLoads) {
   KeyThroughX(GDK_KEY_Escape);
   EXPECT_TRUE(RunUntil([&] { return form().Busy1.Text().empty(); }));
   EXPECT_FALSE(form().RepairRunning());
+
+  repairing = false;  // the whole page, at once
+  ClickThroughX(form().Button2.Handle());
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+  EXPECT_EQ(form().Busy1.Text(), "");
+  EXPECT_FALSE(gtk_widget_get_visible(form().Busy1.Handle()));
 }
 
 TEST_F(KeysTest, TheBubbleShowsTheAddressOfTheLinkUnderThePointer) {
