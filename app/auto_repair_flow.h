@@ -30,7 +30,7 @@ struct AutoRepairOutcome {
   // Asked for from the page's menu, not started by a load: a page left as
   // it was is told of too.
   bool asked = false;
-  // The view had no bytes for the page (nothing was diagnosed).
+  // The view could not give the page's bytes (nothing was diagnosed).
   bool no_data = false;
   // The page's title and body were replaced.
   bool replaced = false;
@@ -184,7 +184,7 @@ void AutoRepairFlow<Browser>::PageArrived(const std::string& address,
                                           bool asked, ShownPage page) {
   repair_flow_detail::EndUnlessKept end(*state_);
   if (!StillShown(address)) return;
-  if (page.bytes.empty()) {
+  if (page.unreadable) {
     AutoRepairOutcome outcome;
     outcome.asked = asked;
     outcome.no_data = true;

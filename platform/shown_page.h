@@ -13,6 +13,15 @@ struct ShownPage {
   // The encoding the view read the page in (its document.characterSet);
   // "" when it cannot be had.
   std::string document_charset;
+  // The view could not give the page's bytes (an empty page has none, and
+  // is read all the same).
+  bool unreadable = false;
+
+  static ShownPage Unreadable() {
+    ShownPage page;
+    page.unreadable = true;
+    return page;
+  }
 };
 
 }  // namespace kaidoku

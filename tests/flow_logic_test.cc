@@ -549,6 +549,7 @@ TEST_P(PageShownRightTest, IsNeverWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageShownRightTest,
     ::testing::Values(
+        ShownCase{"Empty", {"", "", "UTF-8"}},
         ShownCase{"JapaneseInUtf8",
                   {"<p>café ©2026 5×3 " + std::string(kText.utf8) + "</p>",
                    "UTF-8", "UTF-8"}},
@@ -682,9 +683,9 @@ TEST_F(AutoRepairFlowTest, EscDuringALoadKeepsItsEndFromStartingARun) {
   EXPECT_EQ(browser_.page_reads.size(), 1u);
 }
 
-TEST_F(AutoRepairFlowTest, NoBytesIsToldOnlyWhenAsked) {
+TEST_F(AutoRepairFlowTest, UnreadableBytesAreToldOnlyWhenAsked) {
   flow_->RepairShownPage();
-  browser_.AnswerPageRead({});
+  browser_.AnswerPageRead(ShownPage::Unreadable());
   EXPECT_FALSE(flow_->Running());
   ASSERT_EQ(told_.size(), 1u);
   EXPECT_TRUE(told_[0].no_data);

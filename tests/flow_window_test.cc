@@ -295,7 +295,9 @@ TEST_F(FlowTest, TheBubbleTellsTheTruthAfterAClick) {
       return form().StatusBubble1.Text() == c.bubble;
     })) << form().StatusBubble1.Text();
     EXPECT_EQ(form().StatusBubble1.MessageStays(), c.stays);
-    if (!c.body.empty()) EXPECT_EQ(BodyText(), c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(BodyText(), c.body);
+    }
   }
 }
 

@@ -275,6 +275,32 @@ TEST_F(AutoTest, TheMenuRepairsThisPageOnceByAClick) {
   EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 }
 
+// Asked for on a page with nothing to repair, it says so and leaves the page
+// as it is (its elements are the ones it loaded with); an empty page is no
+// exception.
+TEST_F(AutoTest, TheMenuOnACorrectPageSaysNothingWasFound) {
+  server_.Serve("/fine",
+                "<html><body><p id=p>" + std::string(kText.utf8) +
+                    "</p><script>window.kept = document.getElementById('p');"
+                    "</script></body></html>",
+                kHtml);
+  server_.Serve("/empty", "", kHtml);
+  for (const char* path : {"/fine", "/empty"}) {
+    SCOPED_TRACE(path);
+    Open(path);
+    const std::string before = Body();
+    ClickMenuItem("この頁を自動解読");
+    EXPECT_TRUE(RunUntil([&] {
+      return form().StatusBubble1.Text() == "文字化けは見つかりませんでした";
+    })) << form().StatusBubble1.Text();
+    EXPECT_EQ(Body(), before);
+    EXPECT_EQ(RunJavaScriptAndWait("String(!window.kept || "
+                                   "document.body.contains(window.kept))"),
+              "true")
+        << "the body was replaced";
+  }
+}
+
 // The check item as menus work: a click flips it, the setting is written at
 // once, the menu shows it as it is, and the next window starts with it.
 TEST_F(AutoTest, AClickOnTheCheckItemTurnsItOnAndOffAndKeepsIt) {

@@ -409,11 +409,12 @@ void ResourceDataAnswered(GObject* source, GAsyncResult* result,
   guchar* bytes = webkit_web_resource_get_data_finish(
       WEBKIT_WEB_RESOURCE(source), result, &size, &error);
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  if (!bytes) {
-    RunGuarded([&] { pending->done({}); });
+  if (error) {
+    RunGuarded([&] { pending->done(ShownPage::Unreadable()); });
     return;
   }
-  pending->page.bytes.assign(reinterpret_cast<char*>(bytes), size);
+  // An empty page comes without an error and without bytes.
+  if (bytes) pending->page.bytes.assign(reinterpret_cast<char*>(bytes), size);
   g_free(bytes);
   // Then the encoding the view read the bytes in.
   WebKitWebView* view = pending->view;
@@ -447,8 +448,9 @@ void TEmbeddedWB::ReadShownPage(ShownPageDone done) {
   WebKitWebResource* resource =
       webkit_web_view_get_main_resource(WEBKIT_WEB_VIEW(ViewOf(*this)));
   if (!resource || !HasDocument()) {
-    AnswerLater(cancellable_, "",
-                [done = std::move(done)](std::string) { done({}); });
+    AnswerLater(cancellable_, "", [done = std::move(done)](std::string) {
+      done(ShownPage::Unreadable());
+    });
     return;
   }
   auto* pending = new PendingShownPage{
