@@ -217,16 +217,31 @@ TEST_F(AutoTest, TheTitleIsRepairedWithTheBody) {
 }
 
 // A page in Shift_JIS that declares nothing: the view reads it in its
-// default encoding; the automatic repair shows it again as what it is.
+// default encoding; the automatic repair shows it again as what it is. With
+// damage in it too, the bubble tells of both (which encoding the diagnosis
+// takes the mixed page for is its own affair).
 TEST_F(AutoTest, APageTheViewReadInAnotherEncodingIsShownInItsOwn) {
   form().SetAutoRepair(true, false);
   const std::string text = std::string(kText.utf8) + "「解読」の頁です。";
+  const std::string other(kSentences[5].utf8);
   server_.Serve("/raw", "<html><body><p>" + Cp932(text) + "</p></body></html>",
                 "text/html");
   Open("/raw");
   EXPECT_TRUE(RunUntil([&] { return Body() == text; })) << Body();
   EXPECT_EQ(form().StatusBubble1.Text(),
             "自動解読: ページを Shift_JIS として読み直しました");
+
+  server_.Serve("/mixed",
+                "<html><body><p>" + Cp932(text) + "</p><p>" +
+                    ThroughLatin1(Cp932(other)) + "</p></body></html>",
+                "text/html");
+  Open("/mixed");
+  EXPECT_TRUE(RunUntil([&] { return Body() == text + other; })) << Body();
+  const std::string said = form().StatusBubble1.Text();
+  EXPECT_TRUE(said.starts_with("自動解読: ") &&
+              said.find(" 文字を直し、ページを ") != std::string::npos &&
+              said.ends_with(" として読み直しました"))
+      << said;
 }
 
 // Esc while a page loads stops it, and its end starts no automatic repair.

@@ -306,6 +306,9 @@ TEST_F(KeysTest, CtrlSSavesThePageAsShownInUtf8) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path); }))
       << (FindErrorBox() ? ErrorBoxText(FindErrorBox()) : "");
+  EXPECT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text() == path + " に保存しました";
+  })) << form().StatusBubble1.Text();
 
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), {});
