@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "diagnose/diagnose.h"
 #include "platform/code_page.h"
 #include "platform/gui/settings.h"
 
@@ -17,6 +16,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr char kResourcePrefix[] = "/jp/example/kaidoku/";
+constexpr char kAutoRepairSetting[] = "auto-repair";
 
 LayoutResource StoredLayout() {
   static std::once_flag registered;
@@ -54,21 +54,74 @@ TForm1::TForm1()
       Button2(*this, "Button2"),
       EmbeddedWB1(*this, "EmbeddedWB1"),
       Button3(*this, "Button3"),
-      FindBar1(*this, "FindBar1", "FindEdit1", "FindCount1", EmbeddedWB1),
-      StatusBubble1(*this, "StatusBubble1", EmbeddedWB1),
-      repair_(EmbeddedWB1, GetACP(), RepairLimits()) {
-  repair_.OnOutcome(
-      [this](const RepairOutcome& outcome) { TellOutcome(outcome); });
-  auto_repair_ = ReadSetting("auto-repair", false);
-  EmbeddedWB1.AddContextMenuItems(
-      "自動解読", [this] { return auto_repair_; },
-      [this](bool on) { SetAutoRepair(on); }, "この頁を自動解読",
-      [this] { AutoRepairDisplayedPage(); });
+      FindBar1(*this,
+               {"FindBar1", "FindEdit1", "FindCount1", "FindPrevious1",
+                "FindNext1", "FindClose1"},
+               EmbeddedWB1),
+      StatusBubble1(*this, "StatusBubble1", "StatusText1", "StatusClose1",
+                    EmbeddedWB1),
+      Busy1(*this, "Busy1", "BusySpinner1", "BusyText1"),
+      repair_(EmbeddedWB1, GetACP(), RepairLimits(), &turn_),
+      auto_repair_(EmbeddedWB1, &turn_) {
+  turn_.OnHeldChanged([this](bool) { ShowBusy(); });
+  repair_.OnOutcome([this](const RepairOutcome& outcome) {
+    ShowBubble(RepairMessage(outcome, GetACP(), whole_page_));
+  });
+  auto_repair_.OnOutcome([this](const AutoRepairOutcome& outcome) {
+    if (auto text = AutoRepairMessage(outcome)) ShowBubble(*text);
+  });
+  // The window's commands, with the one table of their keys. The browser's
+  // keys are taken before the focused widget sees them, as a browser's menu
+  // accelerators are; Esc reaches the focused widget too.
+  AddCommands({
+      {"back", {"<Alt>Left", "<Alt>KP_Left"}, [this] { EmbeddedWB1.GoBack(); }},
+      {"forward",
+       {"<Alt>Right", "<Alt>KP_Right"},
+       [this] { EmbeddedWB1.GoForward(); }},
+      {"reload", {"F5", "<Control>r"}, [this] { EmbeddedWB1.Reload(); }},
+      {"stop", {"Escape"}, [this] { Stop(); }},
+      {"find", {"<Control>f"}, [this] { FindBar1.Open(); }},
+      {"print", {"<Control>p"}, [this] { EmbeddedWB1.Print(); }},
+      {"save",
+       {"<Control>s"},
+       [this] {
+         EmbeddedWB1.SaveDisplayedPage([this](const std::string& path) {
+           if (!path.empty()) {
+             StatusBubble1.ShowMessage(path + " に保存しました");
+           }
+         });
+       }},
+      // Ctrl++ is Ctrl+Shift+= on a US keyboard and Ctrl+Shift+; on a
+      // Japanese one: the key's shifted symbol matches.
+      {"zoom-in",
+       {"<Control>plus", "<Control>equal", "<Control>KP_Add",
+        "<Control>semicolon"},
+       [this] { EmbeddedWB1.Zoom(1); }},
+      {"zoom-out",
+       {"<Control>minus", "<Control>KP_Subtract"},
+       [this] { EmbeddedWB1.Zoom(-1); }},
+      {"zoom-reset",
+       {"<Control>0", "<Control>KP_0"},
+       [this] { EmbeddedWB1.Zoom(0); }},
+      {"close", {"<Control>q", "<Control>w"}, [this] { Close(); }},
+      {"auto-repair-page", {}, [this] { AutoRepairDisplayedPage(); }},
+  });
+  const bool automatic = ReadSetting(kAutoRepairSetting, false);
+  auto_repair_.SetAutomatic(automatic);
+  AddCheckCommand(kAutoRepairSetting, automatic,
+                  [this](bool on) { SetAutoRepair(on); });
+  EmbeddedWB1.AddContextMenuItems({
+      {"自動解読", "auto-repair",
+       "オンの間は、読み込んだページをどれも診断し、化けていれば直します。"
+       "どのボタンで直せばよいかわからないときや、別の化け方をしたページに"
+       "使います。次に起動したときもこの設定のままです"},
+      {"この頁を自動解読", "auto-repair-page",
+       "表示中のページを一度だけ診断し、化けていれば直します。解読 1 や"
+       "解読 2 で直らないとき、自動解読がオフのときに使います"},
+  });
   SetIcons(MainIcon());
   BindHandlersAndCreate({
       {"FormCreate", [this] { FormCreate(); }},
-      {"FormBrowserCommand",
-       [this](const std::string& command) { FormBrowserCommand(command); }},
       {"Button1Click", [this] { Button1Click(); }},
       {"Button2Click", [this] { Button2Click(); }},
       {"Button3Click", [this] { Button3Click(); }},
@@ -88,171 +141,71 @@ void TForm1::FormCreate() {
   Edit1.SetText(kDefaultBoardAddress);
 }
 
-void TForm1::FormBrowserCommand(const std::string& command) {
-  if (command == "back") {
-    EmbeddedWB1.GoBack();
-  } else if (command == "forward") {
-    EmbeddedWB1.GoForward();
-  } else if (command == "reload") {
-    EmbeddedWB1.Reload();
-  } else if (command == "stop") {
-    EmbeddedWB1.Stop();
-    repair_.Cancel();
-  } else if (command == "find") {
-    FindBar1.Open();
-  } else if (command == "print") {
-    EmbeddedWB1.Print();
-  } else if (command == "save") {
-    EmbeddedWB1.SaveDisplayedPage([this](const std::string& path) {
-      if (!path.empty()) StatusBubble1.ShowMessage(path + " に保存しました");
-    });
-  } else if (command == "zoom-in") {
-    EmbeddedWB1.Zoom(1);
-  } else if (command == "zoom-out") {
-    EmbeddedWB1.Zoom(-1);
-  } else if (command == "zoom-reset") {
-    EmbeddedWB1.Zoom(0);
-  } else if (command == "close") {
-    Close();
-  }
-}
-
 void TForm1::OpenAtStart(const std::string& address_utf8) {
   Edit1.SetText(address_utf8);
   Button1Click();
 }
 
-void TForm1::TellOutcome(const RepairOutcome& outcome) {
-  if (outcome.too_large) {
-    StatusBubble1.ShowMessage(kPageTooLargeMessage);
-  } else if (!outcome.error_utf8.empty()) {
-    StatusBubble1.ShowMessage("ページを取得し直せませんでした（" +
-                              outcome.error_utf8 + "）");
-  } else if (outcome.repaired) {
-    StatusBubble1.ShowMessage(std::to_string(outcome.characters) +
-                              " 文字を解読しました");
-  } else {
-    StatusBubble1.ShowMessage(
-        "文字化けは見つかりませんでした。F5 で元の表示に戻せます");
-  }
+void TForm1::ShowBubble(const BubbleText& text) {
+  StatusBubble1.ShowMessage(text.text_utf8, text.stays
+                                                ? TStatusBubble::Kind::kStays
+                                                : TStatusBubble::Kind::kPlain);
+}
+
+void TForm1::ShowBusy() {
+  Busy1.Show(loading_ ? kLoadingText : turn_.Held() ? kRepairingText : "");
 }
 
 void TForm1::Button1Click() { EmbeddedWB1.Navigate(Edit1.Text()); }
 
-void TForm1::Button2Click() { RepairDisplayedPage(WholePageTransform); }
+void TForm1::Button2Click() { RepairDisplayedPage(WholePageTransform, true); }
 
-void TForm1::Button3Click() { RepairDisplayedPage(SectionTransform); }
+void TForm1::Button3Click() { RepairDisplayedPage(SectionTransform, false); }
 
-void TForm1::RepairDisplayedPage(ByteTransform transform) {
+void TForm1::RepairDisplayedPage(ByteTransform transform, bool whole_page) {
+  if (repair_.Running()) return;  // the click is ignored
+  whole_page_ = whole_page;
   repair_.Start(std::move(transform));
+}
+
+void TForm1::Stop() {
+  // The repairs first: the load's end must not start an automatic one.
+  auto_repair_.Cancel();
+  repair_.Cancel();
+  EmbeddedWB1.Stop();
 }
 
 void TForm1::EmbeddedWB1DownloadBegin() {
   // A repair of the page being left must not write into the next one, nor
   // keep downloading for nothing.
   repair_.Cancel();
-  ++auto_run_;
-  auto_running_ = false;
+  auto_repair_.LoadStarted();
   loading_ = true;
-  // Asked for the page being left.
-  auto_repair_when_loaded_ = false;
   Button2.SetEnabled(false);
   Button3.SetEnabled(false);
+  ShowBusy();
 }
 
 void TForm1::EmbeddedWB1DownloadComplete() {
   Button2.SetEnabled(true);
   Button3.SetEnabled(true);
   loading_ = false;
-  const bool asked = std::exchange(auto_repair_when_loaded_, false);
-  if (auto_repair_ || asked) StartAutoRepair(asked);
+  auto_repair_.LoadEnded();
+  ShowBusy();
 }
 
 void TForm1::SetAutoRepair(bool on, bool remember) {
-  auto_repair_ = on;
-  if (remember) WriteSetting("auto-repair", on);
+  auto_repair_.SetAutomatic(on);
+  SetCommandState(kAutoRepairSetting, on);
+  if (remember) WriteSetting(kAutoRepairSetting, on);
 }
 
-void TForm1::AutoRepairDisplayedPage() {
-  if (loading_) {
-    auto_repair_when_loaded_ = true;
-    return;
-  }
-  StartAutoRepair(true);
-}
-
-void TForm1::StartAutoRepair(bool asked) {
-  if (!EmbeddedWB1.HasDocument()) return;
-  const std::string address = EmbeddedWB1.LocationURL();
-  const unsigned run = ++auto_run_;
-  auto_running_ = true;
-  EmbeddedWB1.MainResourceBytes(
-      [this, address, run, asked](std::string page, std::string charset) {
-        AutoRepairBytes(std::move(page), charset, address, run, asked);
-      });
-}
-
-void TForm1::AutoRepairBytes(std::string page, const std::string& charset,
-                             const std::string& address, unsigned run,
-                             bool asked) {
-  auto still_wanted = [this, address, run] {
-    return run == auto_run_ && EmbeddedWB1.HasDocument() &&
-           EmbeddedWB1.LocationURL() == address;
-  };
-  if (!still_wanted()) return;
-  struct Work {
-    std::string page;
-    encoding::Encoding declared;
-    std::size_t undone = 0;
-    TEmbeddedWB::PreparedBody body;
-    std::exception_ptr error;
-  };
-  auto work = std::make_shared<Work>();
-  work->page = std::move(page);
-  work->declared = encoding::EncodingForLabel(charset);
-  // The diagnosis reads every character: off the loop.
-  EmbeddedWB1.RunOffLoop(
-      [work] {
-        try {
-          diagnose::Diagnosis diagnosis =
-              diagnose::DiagnoseAndRepair(work->page, work->declared);
-          work->undone = diagnosis.undone_regions;
-          if (work->undone > 0) {
-            work->body = TEmbeddedWB::PrepareBody(diagnosis.text);
-          }
-        } catch (...) {
-          work->error = std::current_exception();
-        }
-        work->page = {};
-      },
-      [this, work, still_wanted, run, asked] {
-        if (!still_wanted()) return;
-        if (work->error) {
-          auto_running_ = false;
-          std::rethrow_exception(work->error);
-        }
-        if (work->undone == 0) {
-          auto_running_ = false;
-          if (asked)
-            StatusBubble1.ShowMessage("文字化けは見つかりませんでした");
-          return;
-        }
-        const std::size_t undone = work->undone;
-        EmbeddedWB1.SetBodyInnerHtml(
-            std::move(work->body), [this, run, undone](std::string error) {
-              if (run != auto_run_) return;
-              auto_running_ = false;
-              if (!error.empty()) throw std::runtime_error(error);
-              StatusBubble1.ShowMessage("自動解読: " + std::to_string(undone) +
-                                        " 箇所を直しました");
-            });
-      });
-}
+void TForm1::AutoRepairDisplayedPage() { auto_repair_.RepairShownPage(); }
 
 void TForm1::EmbeddedWB1NavigateError(bool& Cancel) { Cancel = true; }
 
 void TForm1::EmbeddedWB1PageStopped() {
-  StatusBubble1.ShowMessage(kPageStoppedMessage);
+  StatusBubble1.ShowMessage(kPageStoppedMessage, TStatusBubble::Kind::kStays);
 }
 
 }  // namespace kaidoku

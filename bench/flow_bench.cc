@@ -12,6 +12,8 @@
 // the counter "ratio" (click / load_html) is the figure.
 //
 // BM_LoopStallDuringRepair: the longest the main loop waits during a repair.
+// BM_LoopStallDuringAutoRepair: the same for an automatic repair of the page
+// shown ("この頁を自動解読"), which diagnoses the bytes the view received.
 // BM_RepairPeak*: the memory a repair takes at its peak, in the window's
 // process and in the web process, for a large page and for gzip bombs.
 //
@@ -364,6 +366,62 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
       static_cast<double>(std::max<std::int64_t>(1, state.iterations())) * 1e3;
 }
 
+// The longest the main loop goes without running while the automatic repair
+// reads the `state.range(0)` MiB damaged page shown (asked for from the
+// menu's command), diagnoses it and replaces its title and body.
+void BM_LoopStallDuringAutoRepair(benchmark::State& state) {
+  Window& window = TheWindow();
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+  const std::string path = "/auto-stall-" + std::to_string(state.range(0));
+  auto page = std::make_shared<const std::string>(
+      testing::HttpResponse(200, testing::Damage(ShiftJisBoardPage(size)),
+                            {{"Content-Type", "text/html; charset=UTF-8"}}));
+  Server().Handle(path, [page](const testing::HttpRequest&,
+                               testing::HttpResponder& r) { r.Send(*page); });
+  struct Gaps {
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+  } gaps;
+  double longest_total = 0;
+  for (auto _ : state) {
+    const int before = window.finished_loads;
+    window.form.EmbeddedWB1.Navigate(Server().Url(path));
+    if (!RunUntil([&] { return window.finished_loads > before; },
+                  kBenchWaitMs) ||
+        !window.LaidOut()) {
+      state.SkipWithError("the page did not load");
+      break;
+    }
+    gaps = {};
+    const guint ticker = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+          auto* gaps = static_cast<Gaps*>(data);
+          const auto now = Clock::now();
+          gaps->longest =
+              std::max(gaps->longest,
+                       std::chrono::duration<double>(now - gaps->last).count());
+          gaps->last = now;
+          return G_SOURCE_CONTINUE;
+        },
+        &gaps);
+    const auto start = Clock::now();
+    window.form.AutoRepairDisplayedPage();
+    const bool ended =
+        RunUntil([&] { return !window.form.AutoRepairRunning(); }, 600000);
+    g_source_remove(ticker);
+    if (!ended) {
+      state.SkipWithError("the automatic repair did not end");
+      break;
+    }
+    state.SetIterationTime(SecondsSince(start));
+    longest_total += gaps.longest;
+  }
+  state.counters["longest_stall_ms"] =
+      longest_total /
+      static_cast<double>(std::max<std::int64_t>(1, state.iterations())) * 1e3;
+}
+
 // --- Peak memory of a repair ----------------------------------------------
 
 // The peak resident size in KiB (VmHWM) of process `pid` ("self" for this
@@ -495,6 +553,13 @@ BENCHMARK(BM_RepairPeakOfAGzipBomb)
 BENCHMARK(BM_LoopStallDuringRepair)
     ->Arg(1)
     ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_LoopStallDuringAutoRepair)
+    ->Arg(1)
+    ->Arg(8)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

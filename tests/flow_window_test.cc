@@ -2,8 +2,10 @@
 // server, shown in the window, repaired by a click, and the body read back
 // from the page. Real: TForm1, the WebKit view and its web process on Xvfb,
 // the cookie store, the download over libcurl, the code page 932 conversion
-// (the test runs with LC_ALL=ja_JP.UTF-8). Faked: nothing; clicks are
-// gtk_button_clicked, as a press of the button emits it.
+// (the test runs with LC_ALL=ja_JP.UTF-8). Faked: nothing. The bubble's
+// tests click through the X server; the others emit the button's "clicked"
+// as a press does, since some click from inside the loop's own callbacks or
+// in a second window.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "platform/gui/application.h"
 #include "tests/support/bytes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/starved_stream.h"
@@ -248,8 +251,80 @@ TEST_F(FlowTest, LackOfMemoryGivesTheErrorBoxAndLeavesThePage) {
   ASSERT_TRUE(WaitForRepair());
   GtkWidget* box = nullptr;
   ASSERT_TRUE(RunUntil([&] { return (box = FindErrorBox()) != nullptr; }));
-  EXPECT_EQ(ErrorBoxText(box), std::bad_alloc().what());
+  EXPECT_EQ(ErrorBoxText(box), kOutOfMemoryMessage);
   EXPECT_EQ(BodyText(), "unchanged");
+}
+
+// What the bubble says after a click, for the cases the README names, as
+// the window shows it; and that it stays where something is wrong.
+TEST_F(FlowTest, TheBubbleTellsTheTruthAfterAClick) {
+  struct Case {
+    std::string name, page, content_type;
+    TButton* button;
+    std::string bubble;
+    bool stays;
+    std::string body;  // "" when not checked
+  };
+  const Case cases[] = {
+      {"Garbled", Damage(Cp932("<p>解読のテスト</p>")), kDamagedType,
+       &form().Button2, "6 文字を解読しました", false, "解読のテスト"},
+      {"CorrectUtf8", "<p>解読のテスト</p>", kDamagedType, &form().Button2,
+       "このページは文字化けしていないようでした。解読 1 で文字が崩れたかも"
+       "しれません。F5 で元の表示に戻せます",
+       true, ""},
+      // 板 is 94 C2: 解読 1 drops the C2, and 94 takes the < of </title>
+      // as its pair.
+      {"CorrectShiftJisWithBan",
+       Cp932("<html><head><title>掲示板</title></head><body><p>本文</p>"
+             "</body></html>"),
+       "text/html; charset=Shift_JIS", &form().Button2,
+       "このページは文字化けしていないようでした。解読 1 で文字が崩れたかも"
+       "しれません。F5 で元の表示に戻せます",
+       true, ""},
+      {"Ascii", "<p>plain</p>", "text/html", &form().Button3,
+       "文字化けは見つかりませんでした。F5 で元の表示に戻せます", false,
+       "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Serve("/board", c.page, c.content_type);
+    ASSERT_TRUE(OpenThroughButton1(server_.Url("/board")));
+    ClickThroughX(c.button->Handle());
+    ASSERT_TRUE(WaitForRepair());
+    EXPECT_TRUE(RunUntil([&] {
+      return form().StatusBubble1.Text() == c.bubble;
+    })) << form().StatusBubble1.Text();
+    EXPECT_EQ(form().StatusBubble1.MessageStays(), c.stays);
+    if (!c.body.empty()) {
+      EXPECT_EQ(BodyText(), c.body);
+    }
+  }
+}
+
+// The page is gone from its server: the body is the server's error page (the
+// repair takes what the address gives, whatever its status), and the bubble
+// says so, until it is closed.
+TEST_F(FlowTest, ANotFoundPageIsSaidToBeSo) {
+  ShowPage(Damage(Cp932("<html><body><p>解読</p></body></html>")));
+  server_.Handle("/board", [](const HttpRequest&, HttpResponder& r) {
+    r.Send(HttpResponse(404, "<html><body>Not Found</body></html>",
+                        {{"Content-Type", "text/html"}}));
+  });
+  ClickThroughX(form().Button2.Handle());
+  ASSERT_TRUE(WaitForRepair());
+  EXPECT_EQ(BodyText(), "Not Found");
+  const std::string said =
+      "ページを取得し直せませんでした: サーバーが HTTP 404 を返しました。本文"
+      "はそのエラーのページです";
+  ASSERT_TRUE(RunUntil([&] { return form().StatusBubble1.Text() == said; }))
+      << form().StatusBubble1.Text();
+  EXPECT_TRUE(form().StatusBubble1.MessageStays());
+  RunFor(6500);
+  EXPECT_EQ(form().StatusBubble1.Text(), said) << "until closed";
+  GtkWidget* close = form().Widget("StatusClose1");
+  ASSERT_TRUE(gtk_widget_get_mapped(close));
+  ClickThroughX(close);
+  EXPECT_TRUE(RunUntil([&] { return form().StatusBubble1.Text().empty(); }));
 }
 
 // Closing the window destroys TForm1 with its browser; the answers a repair

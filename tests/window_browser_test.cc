@@ -450,7 +450,7 @@ TEST_F(BrowserTest, SetBodyInnerHtmlBeforeAnyPageAnswersAndChangesNothing) {
                                       [&](std::string e) { error = e; });
   EXPECT_EQ(error, "<none>") << "the answer comes from the loop";
   ASSERT_TRUE(RunUntil([&] { return error != "<none>"; }));
-  EXPECT_EQ(error, "There is no document");
+  EXPECT_EQ(error, "表示中のページがありません");
   EXPECT_EQ(
       RunJavaScriptAndWait("document.body ? document.body.innerHTML : ''"), "");
   EXPECT_FALSE(form().EmbeddedWB1.HasDocument());

@@ -38,12 +38,17 @@ void KeyStroke(GtkWidget* window, guint keyval, GdkModifierType state);
 void MouseClick(GtkWidget* widget, guint button, double x, double y);
 
 // A user's input through the X server (XTest), which delivers it to whatever
-// window is there, as it would a hand's: moves the pointer to the middle of
-// `widget` and clicks the first button there; presses `keyval` with the keys
+// window is there, as it would a hand's: moves the pointer to (x, y) in
+// `widget` (its middle by default) and clicks `button` there; moves the
+// pointer there, or to the screen's corner; presses `keyval` with the keys
 // of `modifiers` (Control, Shift, Alt) held into the window that has the
-// keyboard focus. Both return once GTK has received what they sent.
-void ClickThroughX(GtkWidget* widget);
-void KeyThroughX(guint keyval, GdkModifierType modifiers);
+// keyboard focus (or the menu that holds the keyboard). Each returns once
+// GTK has received what it sent.
+void ClickThroughX(GtkWidget* widget, guint button = 1, int x = -1, int y = -1);
+void MoveThroughX(GtkWidget* widget, int x = -1, int y = -1);
+void MoveAwayThroughX();
+void KeyThroughX(guint keyval,
+                 GdkModifierType modifiers = static_cast<GdkModifierType>(0));
 
 GtkAllocation AllocationOf(GtkWidget* widget);
 

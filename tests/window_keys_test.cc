@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "app/unit1.h"
 #include "platform/code_page.h"
@@ -145,6 +147,78 @@ TEST_F(KeysTest, CtrlFFindsInThePageWithoutMovingAnyControl) {
   EXPECT_TRUE(RunUntil([&] { return !form().FindBar1.IsOpen(); }));
 }
 
+// The share of the pixels of the page's current match (its selection) in
+// the highlight's orange, as the window shows them.
+double HighlightedShare(GtkWidget* window, GtkWidget* view,
+                        const std::string& rect) {
+  double left = 0, top = 0, width = 0, height = 0;
+  if (std::sscanf(rect.c_str(), "%lf,%lf,%lf,%lf", &left, &top, &width,
+                  &height) != 4 ||
+      width < 1 || height < 1) {
+    ADD_FAILURE() << "no match on screen: " << rect;
+    return 0;
+  }
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(view, window, static_cast<int>(left),
+                                   static_cast<int>(top), &x, &y);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x,
+                                               y, static_cast<int>(width),
+                                               static_cast<int>(height));
+  if (!shot) return 0;
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  long orange = 0, all = 0;
+  for (int row = 0; row < gdk_pixbuf_get_height(shot); ++row) {
+    for (int column = 0; column < gdk_pixbuf_get_width(shot); ++column) {
+      const guchar* p = pixels + row * stride + column * channels;
+      orange += p[0] > 0xE0 && p[1] > 0x70 && p[1] < 0xB8 && p[2] < 0x70;
+      ++all;
+    }
+  }
+  g_object_unref(shot);
+  return static_cast<double>(orange) / static_cast<double>(all);
+}
+
+// The find bar as a user works it: Ctrl+F and the letters through the X
+// server, its buttons clicked; the match gone to is plainly marked.
+TEST_F(KeysTest, TheFindBarsButtonsGoToTheNextAndPreviousMatchAndCloseIt) {
+  server_.Serve("/text",
+                "<html><body style='font-size:30px'><p id=a>needle one</p>"
+                "<p>hay</p><p id=b>Needle two</p></body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/text")));
+  KeyThroughX(GDK_KEY_f, kCtrl);
+  ASSERT_TRUE(form().FindBar1.IsOpen());
+  for (const guint key :
+       {GDK_KEY_n, GDK_KEY_e, GDK_KEY_e, GDK_KEY_d, GDK_KEY_l, GDK_KEY_e}) {
+    KeyThroughX(key);
+  }
+  ASSERT_TRUE(RunUntil([&] { return form().FindBar1.CountText() == "2 件"; }))
+      << form().FindBar1.CountText();
+  const auto match = [&] {
+    return RunJavaScriptAndWait(
+        "(s => s.rangeCount ? s.anchorNode.parentNode.id + ':' + s : '')"
+        "(window.getSelection())");
+  };
+  const auto shown = [&] {
+    RunFor(200);
+    return HighlightedShare(
+        window(), GTK_WIDGET(view()),
+        RunJavaScriptAndWait("(r => [r.left, r.top, r.width, r.height].join())"
+                             "(window.getSelection().getRangeAt(0)"
+                             ".getBoundingClientRect())"));
+  };
+  EXPECT_TRUE(RunUntil([&] { return match() == "a:needle"; })) << match();
+  EXPECT_GT(shown(), 0.3) << "the match is marked";
+  ClickThroughX(form().Widget("FindNext1"));
+  EXPECT_TRUE(RunUntil([&] { return match() == "b:Needle"; })) << match();
+  EXPECT_GT(shown(), 0.3);
+  ClickThroughX(form().Widget("FindPrevious1"));
+  EXPECT_TRUE(RunUntil([&] { return match() == "a:needle"; })) << match();
+  ClickThroughX(form().Widget("FindClose1"));
+  EXPECT_TRUE(RunUntil([&] { return !form().FindBar1.IsOpen(); }));
+}
+
 TEST_F(KeysTest, CtrlPlusMinusZeroAndCtrlWheelZoom) {
   server_.Serve("/p", "<html><body>p</body></html>");
   ASSERT_TRUE(OpenThroughButton1(server_.Url("/p")));
@@ -232,6 +306,9 @@ TEST_F(KeysTest, CtrlSSavesThePageAsShownInUtf8) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path); }))
       << (FindErrorBox() ? ErrorBoxText(FindErrorBox()) : "");
+  EXPECT_TRUE(RunUntil([&] {
+    return form().StatusBubble1.Text() == path + " に保存しました";
+  })) << form().StatusBubble1.Text();
 
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), {});
@@ -261,7 +338,11 @@ TEST_F(KeysTest, CtrlWAndCtrlQCloseTheWindow) {
   }
 }
 
+// What the bubble says after a click on 解読 1 in a locale that reads code
+// page 1252 (the window tests run in C.UTF-8): the damage stays garbled, and
+// the bubble says why and what to do instead.
 TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
+  ASSERT_EQ(GetACP(), 1252) << "run with LC_ALL=C.UTF-8";
   server_.Serve("/damaged",
                 std::string("<html><body>") + kDamagedText + "</body></html>",
                 "text/html; charset=UTF-8");
@@ -269,21 +350,27 @@ TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
   struct Case {
     std::string path;
     std::string bubble;
+    std::string body;
   };
   const Case cases[] = {
-      // 解読's bytes read in 932 are two characters, in the others four.
       {"/damaged",
-       std::to_string(GetACP() == 932 ? 2 : 4) + " 文字を解読しました"},
-      {"/fine", "文字化けは見つかりませんでした。F5 で元の表示に戻せます"},
+       "コードページ 1252 で読んだので、日本語の文字には戻りません。日本語の"
+       "ページは LC_ALL=ja_JP.UTF-8 kaidoku と起動して読むか、右クリックの"
+       "メニューの「この頁を自動解読」を使ってください。F5 で元の表示に戻せま"
+       "す",
+       "‰ð“Ç"},
+      {"/fine", "文字化けは見つかりませんでした。F5 で元の表示に戻せます",
+       "fine"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(OpenThroughButton1(server_.Url(c.path)));
-    gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+    ClickThroughX(form().Button2.Handle());
     ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
     EXPECT_TRUE(RunUntil([&] {
       return form().StatusBubble1.Text() == c.bubble;
     })) << c.path
         << ": " << form().StatusBubble1.Text();
+    EXPECT_EQ(Body(), c.body) << c.path;
   }
   // A page gone from its server: the body is emptied, and the bubble says
   // why.
@@ -294,13 +381,89 @@ TEST_F(KeysTest, TheBubbleTellsWhatARepairDid) {
     }
   });
   ASSERT_TRUE(OpenThroughButton1(server_.Url("/gone")));
-  gtk_button_clicked(GTK_BUTTON(form().Button2.Handle()));
+  ClickThroughX(form().Button2.Handle());
   ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
   EXPECT_TRUE(RunUntil([&] {
     return form().StatusBubble1.Text().starts_with(
         "ページを取得し直せませんでした（");
   })) << form().StatusBubble1.Text();
+  EXPECT_TRUE(form().StatusBubble1.MessageStays());
   EXPECT_EQ(Body(), "");
+}
+
+// A plain message goes after its time, but not while the pointer is over
+// it; one that stays goes only by its close button. Each is announced: a
+// notification, an alert for one that stays.
+TEST_F(KeysTest, TheBubbleStaysWhileHoveredAndUntilClosed) {
+  server_.Serve("/p", "<html><body>p</body></html>");
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/p")));
+  TStatusBubble& bubble = form().StatusBubble1;
+  AtkObject* accessible = gtk_widget_get_accessible(bubble.Handle());
+  MoveAwayThroughX();
+
+  bubble.ShowMessage("お知らせ", TStatusBubble::Kind::kPlain, 1);
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_NOTIFICATION);
+  EXPECT_STREQ(atk_object_get_name(accessible), "お知らせ");
+  EXPECT_FALSE(gtk_widget_get_visible(form().Widget("StatusClose1")));
+  ASSERT_TRUE(RunUntil([&] {
+    return gtk_widget_get_mapped(bubble.Handle()) &&
+           AllocationOf(bubble.Handle()).width > 1;
+  }));
+  MoveThroughX(bubble.Handle());
+  RunFor(1800);
+  EXPECT_EQ(bubble.Text(), "お知らせ") << "kept while hovered";
+  MoveAwayThroughX();
+  EXPECT_TRUE(RunUntil([&] { return bubble.Text().empty(); }, 3000));
+
+  bubble.ShowMessage("エラーです", TStatusBubble::Kind::kStays, 1);
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT);
+  RunFor(1800);
+  EXPECT_EQ(bubble.Text(), "エラーです") << "kept until closed";
+  GtkWidget* close = form().Widget("StatusClose1");
+  ASSERT_TRUE(RunUntil([&] {
+    return gtk_widget_get_mapped(close) && AllocationOf(close).width > 1;
+  }));
+  ClickThroughX(close);
+  EXPECT_TRUE(RunUntil([&] { return bubble.Text().empty(); }));
+}
+
+// The loading sign shows while the page loads and while a repair downloads,
+// and goes when they end, stopped or done.
+TEST_F(KeysTest, TheLoadingSignShowsWhileAPageOrARepairLoads) {
+  std::atomic<bool> repairing{false};
+  server_.Handle("/slow", [&](const HttpRequest&, HttpResponder& r) {
+    if (!repairing) {
+      r.Send(HttpResponse(200, "<html><body>slow</body></html>"));
+      return;
+    }
+    r.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>");
+    r.Stall();
+  });
+  server_.Handle("/stalled", [](const HttpRequest&, HttpResponder& r) {
+    r.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<html>");
+    r.Stall();
+  });
+  EXPECT_EQ(form().Busy1.Text(), "");
+  form().Edit1.SetText(server_.Url("/stalled"));
+  ClickThroughX(form().Button1.Handle());
+  EXPECT_TRUE(RunUntil([&] { return form().Busy1.Text() == kLoadingText; }));
+  KeyThroughX(GDK_KEY_Escape);
+  EXPECT_TRUE(RunUntil([&] { return form().Busy1.Text().empty(); }));
+
+  ASSERT_TRUE(OpenThroughButton1(server_.Url("/slow")));
+  EXPECT_EQ(form().Busy1.Text(), "");
+  repairing = true;
+  ClickThroughX(form().Button2.Handle());
+  EXPECT_TRUE(RunUntil([&] { return form().Busy1.Text() == kRepairingText; }));
+  KeyThroughX(GDK_KEY_Escape);
+  EXPECT_TRUE(RunUntil([&] { return form().Busy1.Text().empty(); }));
+  EXPECT_FALSE(form().RepairRunning());
+
+  repairing = false;  // the whole page, at once
+  ClickThroughX(form().Button2.Handle());
+  ASSERT_TRUE(RunUntil([&] { return !form().RepairRunning(); }));
+  EXPECT_EQ(form().Busy1.Text(), "");
+  EXPECT_FALSE(gtk_widget_get_visible(form().Busy1.Handle()));
 }
 
 TEST_F(KeysTest, TheBubbleShowsTheAddressOfTheLinkUnderThePointer) {
@@ -332,8 +495,14 @@ TEST_F(KeysTest, TheBubbleShowsTheAddressOfTheLinkUnderThePointer) {
 }
 
 TEST_F(KeysTest, ControlsHaveTheirAccessibleNames) {
-  auto name = [](TControl& control) {
-    AtkObject* accessible = gtk_widget_get_accessible(control.Handle());
+  auto name = [](const auto& control) {
+    GtkWidget* widget;
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(control)>>) {
+      widget = control;
+    } else {
+      widget = control.Handle();
+    }
+    AtkObject* accessible = gtk_widget_get_accessible(widget);
     const char* text = atk_object_get_name(accessible);
     return std::string(text ? text : "");
   };
@@ -341,6 +510,22 @@ TEST_F(KeysTest, ControlsHaveTheirAccessibleNames) {
   EXPECT_EQ(name(form().Button1), "Q & A 掲示板");
   EXPECT_EQ(name(form().Button2), "解読 1");
   EXPECT_EQ(name(form().Button3), "解読 2");
+  EXPECT_EQ(name(form().Widget("FindClose1")), "検索バーを閉じる");
+  EXPECT_EQ(name(form().Widget("StatusClose1")), "閉じる");
+}
+
+// The repair buttons say when to use each, as a tooltip and to a screen
+// reader.
+TEST_F(KeysTest, TheRepairButtonsSayWhenToUseThem) {
+  for (TButton* button : {&form().Button2, &form().Button3}) {
+    g_autofree char* tip = gtk_widget_get_tooltip_text(button->Handle());
+    ASSERT_NE(tip, nullptr);
+    EXPECT_NE(std::string(tip).find("ときに使います"), std::string::npos)
+        << tip;
+    EXPECT_STREQ(
+        atk_object_get_description(gtk_widget_get_accessible(button->Handle())),
+        tip);
+  }
 }
 
 // The window program as a user starts it: `kaidoku URL` opens URL.

@@ -30,19 +30,33 @@ void DeliverThroughX() {
 
 }  // namespace
 
-void ClickThroughX(GtkWidget* widget) {
+void MoveThroughX(GtkWidget* widget, int x, int y) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   const GtkAllocation size = AllocationOf(widget);
-  int x = 0, y = 0, origin_x = 0, origin_y = 0;
-  ASSERT_TRUE(gtk_widget_translate_coordinates(widget, toplevel, size.width / 2,
-                                               size.height / 2, &x, &y));
+  if (x < 0) x = size.width / 2;
+  if (y < 0) y = size.height / 2;
+  int at_x = 0, at_y = 0, origin_x = 0, origin_y = 0;
+  ASSERT_TRUE(
+      gtk_widget_translate_coordinates(widget, toplevel, x, y, &at_x, &at_y));
   gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
   Display* display = XDisplayOfGtk();
   ASSERT_TRUE(XTestFakeMotionEvent(display, DefaultScreen(display),
-                                   origin_x + x, origin_y + y, CurrentTime));
+                                   origin_x + at_x, origin_y + at_y,
+                                   CurrentTime));
   DeliverThroughX();
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+}
+
+void MoveAwayThroughX() {
+  Display* display = XDisplayOfGtk();
+  XTestFakeMotionEvent(display, DefaultScreen(display), 0, 0, CurrentTime);
+  DeliverThroughX();
+}
+
+void ClickThroughX(GtkWidget* widget, guint button, int x, int y) {
+  MoveThroughX(widget, x, y);
+  Display* display = XDisplayOfGtk();
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
   DeliverThroughX();
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -118,10 +119,12 @@ void TApplication::Run(TForm& main_form) {
 void RunGuarded(const std::function<void()>& handler) noexcept {
   try {
     handler();
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox(kOutOfMemoryMessage);
   } catch (const std::exception& error) {
     ShowErrorBox(error.what());
   } catch (...) {
-    ShowErrorBox("Unknown error");
+    ShowErrorBox("不明なエラーです");
   }
 }
 

@@ -40,6 +40,9 @@ class TApplication {
   void Run(TForm& main_form);
 };
 
+// What the error box says when memory ran out.
+inline constexpr char kOutOfMemoryMessage[] = "メモリーが足りません";
+
 // Calls `handler`; an exception that leaves it is shown in the standard error
 // box and goes no further, so the loop goes on. Every call from GTK or WebKit
 // into the program goes through here.

@@ -84,6 +84,11 @@ void TForm::Build(const char* window_id, _GtkCssProvider* provider) {
                              window_id);
   }
   window_ = GTK_WIDGET(g_object_ref(window));
+  // The commands' keys are the application's accelerators for the window's
+  // actions.
+  gtk_window_set_application(GTK_WINDOW(window_), kaidoku_application_get());
+  actions_ = g_simple_action_group_new();
+  gtk_widget_insert_action_group(window_, "win", G_ACTION_GROUP(actions_));
 }
 
 TForm::~TForm() {
@@ -95,6 +100,7 @@ TForm::~TForm() {
   }
   gtk_widget_destroy(window_);
   g_object_unref(window_);
+  g_object_unref(actions_);
   g_object_unref(builder_);
 }
 
@@ -115,12 +121,6 @@ void CallWithCancel(gpointer, gboolean* cancel, gpointer data) {
   bool value = *cancel;
   RunGuarded([&] { (*handler)(value); });
   *cancel = value;
-}
-
-void CallWithText(gpointer, const char* text, gpointer data) {
-  auto* handler = static_cast<std::function<void(const std::string&)>*>(data);
-  const std::string value = text ? text : "";
-  RunGuarded([&] { (*handler)(value); });
 }
 
 template <typename Function>
@@ -148,18 +148,6 @@ void ConnectByName(GtkBuilder*, GObject* object, const char* signal_name,
   }
   GSignalQuery query;
   g_signal_query(g_signal_lookup(signal_name, G_OBJECT_TYPE(object)), &query);
-  using TextHandler = std::function<void(const std::string&)>;
-  if (auto* text = std::get_if<TextHandler>(&found->second)) {
-    if (query.signal_id == 0 || query.n_params != 1 ||
-        (query.param_types[0] & ~G_SIGNAL_TYPE_STATIC_SCOPE) != G_TYPE_STRING) {
-      context->error += std::string(" ") + handler_name;
-      return;
-    }
-    g_signal_connect_data(object, signal_name, G_CALLBACK(CallWithText),
-                          new TextHandler(*text), DeleteHandler<TextHandler>,
-                          static_cast<GConnectFlags>(0));
-    return;
-  }
   if (query.signal_id == 0 || query.n_params != 1 ||
       query.param_types[0] != G_TYPE_POINTER) {
     context->error += std::string(" ") + handler_name;
@@ -275,6 +263,88 @@ void TForm::SetIcons(const std::vector<std::string>& resource_paths) {
 bool TForm::Visible() const { return gtk_widget_get_visible(window_); }
 
 void TForm::Close() { gtk_window_close(GTK_WINDOW(window_)); }
+
+namespace {
+
+using Run = std::function<void()>;
+using Toggled = std::function<void(bool)>;
+
+}  // namespace
+
+void TForm::AddCommands(const std::vector<Command>& commands) {
+  GtkApplication* application = kaidoku_application_get();
+  for (const Command& command : commands) {
+    std::vector<const char*> keys;
+    for (const std::string& key : command.keys) {
+      guint keyval = 0;
+      GdkModifierType modifiers;
+      gtk_accelerator_parse(key.c_str(), &keyval, &modifiers);
+      if (keyval == 0) throw std::logic_error("Not a key: " + key);
+      keys.push_back(key.c_str());
+    }
+    keys.push_back(nullptr);
+    GSimpleAction* action = g_simple_action_new(command.name.c_str(), nullptr);
+    g_signal_connect_data(
+        action, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          RunGuarded(*static_cast<Run*>(data));
+        }),
+        new Run(command.run),
+        [](gpointer data, GClosure*) { delete static_cast<Run*>(data); },
+        static_cast<GConnectFlags>(0));
+    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(action));
+    g_object_unref(action);
+    const std::string detailed = "win." + command.name;
+    gtk_application_set_accels_for_action(application, detailed.c_str(),
+                                          keys.data());
+  }
+}
+
+void TForm::AddCheckCommand(const std::string& name, bool state,
+                            std::function<void(bool)> toggled) {
+  GSimpleAction* action = g_simple_action_new_stateful(
+      name.c_str(), nullptr, g_variant_new_boolean(state));
+  // Activation flips the state by hand: a GSimpleAction flips it by itself
+  // only while nothing else listens to "activate", and WebKit's context menu
+  // connects to the actions it shows.
+  g_signal_connect(action, "activate",
+                   G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer) {
+                     g_autoptr(GVariant) now =
+                         g_action_get_state(G_ACTION(action));
+                     g_action_change_state(
+                         G_ACTION(action),
+                         g_variant_new_boolean(!g_variant_get_boolean(now)));
+                   }),
+                   nullptr);
+  g_signal_connect_data(
+      action, "change-state",
+      G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
+        g_simple_action_set_state(action, value);
+        const bool on = g_variant_get_boolean(value);
+        RunGuarded([&] { (*static_cast<Toggled*>(data))(on); });
+      }),
+      new Toggled(std::move(toggled)),
+      [](gpointer data, GClosure*) { delete static_cast<Toggled*>(data); },
+      static_cast<GConnectFlags>(0));
+  g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(action));
+  g_object_unref(action);
+}
+
+GSimpleAction* TForm::Action(const std::string& name) const {
+  GAction* action =
+      g_action_map_lookup_action(G_ACTION_MAP(actions_), name.c_str());
+  if (!action) throw std::logic_error("The window has no command " + name);
+  return G_SIMPLE_ACTION(action);
+}
+
+void TForm::SetCommandState(const std::string& name, bool state) {
+  g_simple_action_set_state(Action(name), g_variant_new_boolean(state));
+}
+
+bool TForm::CommandState(const std::string& name) const {
+  g_autoptr(GVariant) state = g_action_get_state(G_ACTION(Action(name)));
+  return state && g_variant_get_boolean(state);
+}
 
 _GtkWidget* TForm::Widget(const char* id) const {
   GObject* object = gtk_builder_get_object(builder_, id);

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+struct _GSimpleAction;
+struct _GSimpleActionGroup;
 struct _GtkBuilder;
 struct _GtkCssProvider;
 struct _GtkWidget;
@@ -16,12 +18,19 @@ struct _GtkWidget;
 namespace kaidoku {
 
 // What a name in the layout's <signal handler="..."> is bound to: a plain
-// handler, one that may set Cancel (the web view's "navigate-error"), or one
-// that takes the signal's text (the form's "browser-command").
+// handler, or one that may set Cancel (the web view's "navigate-error").
 using Handler =
-    std::variant<std::function<void()>, std::function<void(bool& cancel)>,
-                 std::function<void(const std::string& text)>>;
+    std::variant<std::function<void()>, std::function<void(bool& cancel)>>;
 using HandlerTable = std::map<std::string, Handler>;
+
+// A command of the window: its action "win.NAME", which its keys, the menus
+// that show it and the accessibility layer all reach.
+struct Command {
+  std::string name;
+  // Its keys in GTK's accelerator syntax ("<Control>r", "F5", "Escape").
+  std::vector<std::string> keys;
+  std::function<void()> run;
+};
 
 struct LayoutResource {
   std::string ui_path;   // GResource path of the GtkBuilder file
@@ -55,6 +64,19 @@ class TForm {
   void SetIcons(const std::vector<std::string>& resource_paths);
   void Close();  // as if the user closed the window
 
+  // Adds the commands to the window's actions, and their keys to the
+  // program's one table of accelerators (the same keys for every window).
+  // Each run goes through RunGuarded. Throws std::logic_error for a key GTK
+  // cannot read.
+  void AddCommands(const std::vector<Command>& commands);
+  // A check command: activating it (its check item in a menu, by click, key
+  // or accessible action) flips its state and calls `toggled(new state)`.
+  void AddCheckCommand(const std::string& name, bool state,
+                       std::function<void(bool state)> toggled);
+  // Sets a check command's state without calling its `toggled`.
+  void SetCommandState(const std::string& name, bool state);
+  bool CommandState(const std::string& name) const;
+
   // Test and layer use: the widget with `id`, or throws.
   _GtkWidget* Widget(const char* id) const;
   _GtkWidget* Handle() const { return window_; }
@@ -71,8 +93,12 @@ class TForm {
   void Build(const char* window_id, _GtkCssProvider* provider);
   void CentreOnPrimaryMonitor();
 
+  // The window's action named `name`; throws when there is none.
+  struct _GSimpleAction* Action(const std::string& name) const;
+
   _GtkBuilder* builder_ = nullptr;
   _GtkWidget* window_ = nullptr;  // a reference held until destruction
+  struct _GSimpleActionGroup* actions_ = nullptr;  // owned
   bool shown_ = false;
 };
 

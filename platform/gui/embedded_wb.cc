@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,6 +16,8 @@
 namespace kaidoku {
 
 namespace {
+
+constexpr char kNoDocument[] = "表示中のページがありません";
 
 KaidokuWebView* ViewOf(const TControl& control) {
   return KAIDOKU_WEB_VIEW(control.Handle());
@@ -32,6 +36,25 @@ if (!body) {
 const pieces = [];
 for (let i = 0; i < count; ++i) pieces.push(parts[String(i)]);
 body.innerHTML = pieces.join("\u0000");
+)JS";
+
+// Sets the title and the body's children to those of a whole page, given as
+// kSetBodyScript's text is. The new page is parsed apart (its scripts do not
+// run), so that its head stays out of the body.
+constexpr char kSetTitleAndBodyScript[] = R"JS(
+const pieces = [];
+for (let i = 0; i < count; ++i) pieces.push(parts[String(i)]);
+const page = new DOMParser().parseFromString(pieces.join("\u0000"), "text/html");
+const title = page.querySelector("title");
+if (title) document.title = title.textContent;
+let body = document.body;
+if (!body) {
+  const root = document.documentElement ||
+      document.appendChild(document.createElement("html"));
+  body = root.appendChild(document.createElement("body"));
+}
+const children = page.body ? Array.from(page.body.childNodes) : [];
+body.replaceChildren(...children.map(node => document.importNode(node, true)));
 )JS";
 
 // The script's arguments: the pieces of the text between its zero bytes,
@@ -94,7 +117,7 @@ void ScriptAnswered(GObject* source, GAsyncResult* result, gpointer data) {
   // The view wrapper is gone (or going): nobody waits for this answer.
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   std::string message = error ? error->message : "";
-  if (error && message.empty()) message = "The script failed";
+  if (error && message.empty()) message = "ページのスクリプトが失敗しました";
   RunGuarded([&] { pending->done(std::move(message)); });
 }
 
@@ -152,8 +175,18 @@ void AnswerLater(GCancellable* cancellable, std::string message,
 
 }  // namespace
 
+// The work of RunOffLoop still running: the destructor waits for it, so that
+// none outlives the window it was started from.
+struct TEmbeddedWB::OffLoopWork {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+
 TEmbeddedWB::TEmbeddedWB(const TForm& form, const char* id)
-    : TControl(form, id), cancellable_(g_cancellable_new()) {
+    : TControl(form, id),
+      cancellable_(g_cancellable_new()),
+      off_loop_(std::make_shared<OffLoopWork>()) {
   if (!KAIDOKU_IS_WEB_VIEW(Handle())) {
     g_object_unref(cancellable_);
     throw std::runtime_error(std::string(id) + " is not a web view");
@@ -163,13 +196,14 @@ TEmbeddedWB::TEmbeddedWB(const TForm& form, const char* id)
 TEmbeddedWB::~TEmbeddedWB() {
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
-  for (auto& [number, worker] : workers_) worker.join();
+  std::unique_lock lock(off_loop_->mutex);
+  off_loop_->ended.wait(lock, [&] { return off_loop_->running == 0; });
 }
 
 void TEmbeddedWB::Navigate(const std::string& url_utf8) {
   if (!g_utf8_validate(url_utf8.data(), url_utf8.size(), nullptr) ||
       url_utf8.find('\0') != std::string::npos) {
-    throw std::invalid_argument("The address is not valid text");
+    throw std::invalid_argument("アドレスが正しい文字列ではありません");
   }
   kaidoku_web_view_navigate(ViewOf(*this), KAIDOKU_NAVIGATION_ADDRESS,
                             url_utf8.c_str());
@@ -227,7 +261,7 @@ void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
                                    std::function<void(std::string)> done) {
   // The view's initial empty document is not a page: leave it alone.
   if (!HasDocument()) {
-    AnswerLater(cancellable_, "There is no document", std::move(done));
+    AnswerLater(cancellable_, kNoDocument, std::move(done));
     return;
   }
   auto* pending =
@@ -240,43 +274,61 @@ void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
       nullptr, nullptr, cancellable_, ScriptAnswered, pending);
 }
 
+void TEmbeddedWB::SetTitleAndBody(PreparedBody text,
+                                  std::function<void(std::string)> done) {
+  if (!HasDocument()) {
+    AnswerLater(cancellable_, kNoDocument, std::move(done));
+    return;
+  }
+  auto* pending =
+      new Pending<std::function<void(std::string)>>{std::move(done)};
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetTitleAndBodyScript, -1,
+      text.arguments_, nullptr, nullptr, cancellable_, ScriptAnswered, pending);
+}
+
 void TEmbeddedWB::RunOffLoop(std::function<void()> work,
                              std::function<void()> done) {
-  struct Finished {
-    GCancellable* cancellable;
-    TEmbeddedWB* browser;
-    unsigned number;
-    std::function<void()> done;
+  // The task holds the count's owner, so that the count outlives a browser
+  // destroyed while the work ends.
+  struct Job {
+    std::function<void()> work, done;
+    std::shared_ptr<OffLoopWork> count;
   };
-  const unsigned number = next_worker_++;
-  auto* finished = new Finished{G_CANCELLABLE(g_object_ref(cancellable_)), this,
-                                number, std::move(done)};
-  workers_.emplace(
-      number, std::thread([work = std::move(work), finished] {
-        work();
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-              auto* finished = static_cast<Finished*>(data);
-              if (g_cancellable_is_cancelled(finished->cancellable)) {
-                return G_SOURCE_REMOVE;
-              }
-              auto& workers = finished->browser->workers_;
-              if (auto it = workers.find(finished->number);
-                  it != workers.end()) {
-                it->second.join();
-                workers.erase(it);
-              }
-              RunGuarded([&] { finished->done(); });
-              return G_SOURCE_REMOVE;
-            },
-            finished,
-            [](gpointer data) {
-              auto* finished = static_cast<Finished*>(data);
-              g_object_unref(finished->cancellable);
-              delete finished;
-            });
-      }));
+  {
+    std::lock_guard lock(off_loop_->mutex);
+    ++off_loop_->running;
+  }
+  GTask* task = g_task_new(
+      nullptr, cancellable_,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GTask* task = G_TASK(result);
+        auto* job = static_cast<Job*>(g_task_get_task_data(task));
+        // The browser is gone (or going): nobody waits for the answer.
+        if (g_cancellable_is_cancelled(g_task_get_cancellable(task))) return;
+        // Released here, on the loop, whatever thread lets the task go.
+        std::function<void()> done = std::move(job->done);
+        RunGuarded(done);
+      },
+      nullptr);
+  g_task_set_task_data(task,
+                       new Job{std::move(work), std::move(done), off_loop_},
+                       [](gpointer data) { delete static_cast<Job*>(data); });
+  // Answered even when cancelled meanwhile: the callback decides.
+  g_task_set_check_cancellable(task, FALSE);
+  g_task_run_in_thread(task,
+                       [](GTask* task, gpointer, gpointer data, GCancellable*) {
+                         auto* job = static_cast<Job*>(data);
+                         job->work();
+                         job->work = nullptr;
+                         {
+                           std::lock_guard lock(job->count->mutex);
+                           --job->count->running;
+                         }
+                         job->count->ended.notify_all();
+                         g_task_return_boolean(task, TRUE);
+                       });
+  g_object_unref(task);
 }
 
 void TEmbeddedWB::Stop() { kaidoku_web_view_stop(ViewOf(*this)); }
@@ -313,27 +365,63 @@ void TEmbeddedWB::Print() {
 
 namespace {
 
-using BytesDone = std::function<void(std::string, std::string)>;
+using ShownPageDone = std::function<void(ShownPage)>;
 
-struct PendingBytes {
-  BytesDone done;
-  std::string charset;
+struct PendingShownPage {
+  ShownPageDone done;
+  ShownPage page;
+  // References held until the answer.
+  WebKitWebView* view;
+  GCancellable* cancellable;
+  ~PendingShownPage() {
+    g_object_unref(view);
+    g_object_unref(cancellable);
+  }
 };
+
+constexpr char kCharacterSetScript[] = "return document.characterSet;";
+
+void CharacterSetAnswered(GObject* source, GAsyncResult* result,
+                          gpointer data) {
+  std::unique_ptr<PendingShownPage> pending(
+      static_cast<PendingShownPage*>(data));
+  g_autoptr(GError) error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (value) {
+    // A page without a document's encoding (an error) leaves it unknown.
+    if (jsc_value_is_string(value)) {
+      g_autofree char* text = jsc_value_to_string(value);
+      pending->page.document_charset = text ? text : "";
+    }
+    g_object_unref(value);
+  }
+  RunGuarded([&] { pending->done(std::move(pending->page)); });
+}
 
 void ResourceDataAnswered(GObject* source, GAsyncResult* result,
                           gpointer data) {
-  std::unique_ptr<PendingBytes> pending(static_cast<PendingBytes*>(data));
+  std::unique_ptr<PendingShownPage> pending(
+      static_cast<PendingShownPage*>(data));
   g_autoptr(GError) error = nullptr;
   gsize size = 0;
   guchar* bytes = webkit_web_resource_get_data_finish(
       WEBKIT_WEB_RESOURCE(source), result, &size, &error);
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  std::string page =
-      bytes ? std::string(reinterpret_cast<char*>(bytes), size) : std::string();
+  if (error) {
+    RunGuarded([&] { pending->done(ShownPage::Unreadable()); });
+    return;
+  }
+  // An empty page comes without an error and without bytes.
+  if (bytes) pending->page.bytes.assign(reinterpret_cast<char*>(bytes), size);
   g_free(bytes);
-  RunGuarded([&] {
-    pending->done(std::move(page), bytes ? pending->charset : std::string());
-  });
+  // Then the encoding the view read the bytes in.
+  WebKitWebView* view = pending->view;
+  GCancellable* cancellable = pending->cancellable;
+  webkit_web_view_call_async_javascript_function(
+      view, kCharacterSetScript, -1, nullptr, nullptr, nullptr, cancellable,
+      CharacterSetAnswered, pending.release());
 }
 
 // The charset parameter of the response's Content-Type header.
@@ -354,83 +442,99 @@ std::string DeclaredCharset(WebKitWebResource* resource) {
   return charset;
 }
 
-struct MenuItems {
-  std::string check_label, action_label;
-  std::function<bool()> checked;
-  std::function<void(bool)> toggled;
-  std::function<void()> chosen;
-  GSimpleAction* check = nullptr;
-  GSimpleAction* action = nullptr;
-};
-
 }  // namespace
 
-void TEmbeddedWB::MainResourceBytes(BytesDone done) {
+void TEmbeddedWB::ReadShownPage(ShownPageDone done) {
   WebKitWebResource* resource =
       webkit_web_view_get_main_resource(WEBKIT_WEB_VIEW(ViewOf(*this)));
   if (!resource || !HasDocument()) {
-    AnswerLater(cancellable_, "",
-                [done = std::move(done)](std::string) { done("", ""); });
+    AnswerLater(cancellable_, "", [done = std::move(done)](std::string) {
+      done(ShownPage::Unreadable());
+    });
     return;
   }
-  auto* pending = new PendingBytes{std::move(done), DeclaredCharset(resource)};
+  auto* pending = new PendingShownPage{
+      std::move(done), ShownPage{{}, DeclaredCharset(resource), {}},
+      WEBKIT_WEB_VIEW(g_object_ref(ViewOf(*this))),
+      G_CANCELLABLE(g_object_ref(cancellable_))};
   webkit_web_resource_get_data(resource, cancellable_, ResourceDataAnswered,
                                pending);
 }
 
-void TEmbeddedWB::AddContextMenuItems(const std::string& check_label,
-                                      std::function<bool()> checked,
-                                      std::function<void(bool)> toggled,
-                                      const std::string& action_label,
-                                      std::function<void()> chosen) {
-  auto* items = new MenuItems{check_label, action_label, std::move(checked),
-                              std::move(toggled), std::move(chosen)};
-  // A check item is a boolean action's state; the menu shows it checked.
-  items->check = g_simple_action_new_stateful(
-      "kaidoku-check", nullptr, g_variant_new_boolean(items->checked()));
+namespace {
+
+struct ContextMenuItems {
+  std::vector<TEmbeddedWB::MenuItem> items;
+  std::vector<GAction*> actions;  // owned references, one per item
+  ~ContextMenuItems() {
+    for (GAction* action : actions) g_object_unref(action);
+  }
+};
+
+// The tooltips of our items, set once the engine has built the menu from
+// them: it builds its own menu items, after the "context-menu" signal.
+gboolean SetMenuTooltips(gpointer data) {
+  auto* view = static_cast<GtkWidget*>(data);
+  auto* items = static_cast<ContextMenuItems*>(
+      g_object_get_data(G_OBJECT(view), "kaidoku-menu-items"));
+  for (GList* menu = gtk_menu_get_for_attach_widget(view); items && menu;
+       menu = menu->next) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu->data));
+    for (GList* child = children; child; child = child->next) {
+      if (!GTK_IS_MENU_ITEM(child->data)) continue;
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child->data));
+      for (const TEmbeddedWB::MenuItem& item : items->items) {
+        if (label && item.label == label) {
+          gtk_widget_set_tooltip_text(GTK_WIDGET(child->data),
+                                      item.tooltip.c_str());
+        }
+      }
+    }
+    g_list_free(children);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void TEmbeddedWB::AddContextMenuItems(std::vector<MenuItem> items) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(Handle());
+  GActionGroup* group = gtk_widget_get_action_group(toplevel, "win");
+  auto* menu_items = new ContextMenuItems{std::move(items), {}};
+  for (const MenuItem& item : menu_items->items) {
+    GAction* action = G_IS_ACTION_MAP(group)
+                          ? g_action_map_lookup_action(G_ACTION_MAP(group),
+                                                       item.command.c_str())
+                          : nullptr;
+    if (!action) {
+      delete menu_items;
+      throw std::logic_error("The window has no command " + item.command);
+    }
+    menu_items->actions.push_back(G_ACTION(g_object_ref(action)));
+  }
+  g_object_set_data_full(
+      G_OBJECT(Handle()), "kaidoku-menu-items", menu_items,
+      [](gpointer data) { delete static_cast<ContextMenuItems*>(data); });
   g_signal_connect(
-      items->check, "change-state",
-      G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
-        auto* items = static_cast<MenuItems*>(data);
-        const bool on = g_variant_get_boolean(value);
-        g_simple_action_set_state(action, value);
-        RunGuarded([&] { items->toggled(on); });
-      }),
-      items);
-  items->action = g_simple_action_new("kaidoku-action", nullptr);
-  g_signal_connect(items->action, "activate",
-                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                     auto* items = static_cast<MenuItems*>(data);
-                     RunGuarded([&] { items->chosen(); });
-                   }),
-                   items);
-  g_signal_connect_data(
       Handle(), "context-menu",
-      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                     WebKitHitTestResult*, gpointer data) -> gboolean {
-        auto* items = static_cast<MenuItems*>(data);
-        g_simple_action_set_state(items->check,
-                                  g_variant_new_boolean(items->checked()));
+      G_CALLBACK(+[](WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                     WebKitHitTestResult*, gpointer) -> gboolean {
+        auto* items = static_cast<ContextMenuItems*>(
+            g_object_get_data(G_OBJECT(view), "kaidoku-menu-items"));
         webkit_context_menu_append(menu,
                                    webkit_context_menu_item_new_separator());
-        webkit_context_menu_append(
-            menu,
-            webkit_context_menu_item_new_from_gaction(
-                G_ACTION(items->check), items->check_label.c_str(), nullptr));
-        webkit_context_menu_append(
-            menu,
-            webkit_context_menu_item_new_from_gaction(
-                G_ACTION(items->action), items->action_label.c_str(), nullptr));
+        for (std::size_t i = 0; i < items->items.size(); ++i) {
+          // A stateful action shows as a check item with its state.
+          webkit_context_menu_append(
+              menu,
+              webkit_context_menu_item_new_from_gaction(
+                  items->actions[i], items->items[i].label.c_str(), nullptr));
+        }
+        g_idle_add_full(G_PRIORITY_HIGH, SetMenuTooltips, g_object_ref(view),
+                        g_object_unref);
         return FALSE;  // the menu shows
       }),
-      items,
-      [](gpointer data, GClosure*) {
-        auto* items = static_cast<MenuItems*>(data);
-        g_object_unref(items->check);
-        g_object_unref(items->action);
-        delete items;
-      },
-      static_cast<GConnectFlags>(0));
+      nullptr);
 }
 
 void TEmbeddedWB::StopTelling(unsigned long number) {

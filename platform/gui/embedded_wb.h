@@ -6,13 +6,13 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/shown_page.h"
 #include "platform/url_stream.h"
 
 struct _GCancellable;
@@ -25,6 +25,7 @@ class TEmbeddedWB : public TControl {
   // The KaidokuWebView with `id` in the form's layout.
   TEmbeddedWB(const TForm& form, const char* id);
   // Cancels every answer still outstanding: their callbacks are not called.
+  // Waits for the work off the loop still running (see RunOffLoop).
   ~TEmbeddedWB();
   TEmbeddedWB(const TEmbeddedWB&) = delete;
   TEmbeddedWB& operator=(const TEmbeddedWB&) = delete;
@@ -83,9 +84,18 @@ class TEmbeddedWB : public TControl {
   void SetBodyInnerHtml(PreparedBody body,
                         std::function<void(std::string error)> done);
 
-  // Runs `work` on a thread of its own, then `done` on the loop. `work` must
-  // not throw. When the browser is destroyed first, `done` is not called and
-  // the destructor waits for `work` to end.
+  // The shown document's title and body set to those of the HTML page
+  // `text` (a whole page: its head, its <title>, its body): the title
+  // becomes the new page's title where it has one, and the body's children
+  // the new page's body's. The rest of the document (its head, the body
+  // element itself and its attributes) stays. Answers as SetBodyInnerHtml.
+  void SetTitleAndBody(PreparedBody text,
+                       std::function<void(std::string error)> done);
+
+  // Runs `work` off the loop (a GTask in GLib's pool of threads), then
+  // `done` on the loop. `work` must not throw and must hold what it uses.
+  // When the browser is destroyed first, `done` is not called (the view's
+  // cancellable is cancelled) and the destructor waits for `work` to end.
   void RunOffLoop(std::function<void()> work, std::function<void()> done);
 
   // Stops the load in progress, as the browser's Stop command does.
@@ -107,20 +117,18 @@ class TEmbeddedWB : public TControl {
   void SaveDisplayedPage(std::function<void(std::string path)> done);
 
   // The bytes the view itself received for the shown page (no second
-  // request), and the charset its server declared ("" when none): calls
-  // `done(bytes, charset)` later on the loop; `done("", "")` when there is
-  // no page or its data cannot be had.
-  void MainResourceBytes(
-      std::function<void(std::string bytes, std::string charset)> done);
+  // request), the charset its server declared and the encoding the view
+  // read it in: calls `done(page)` later on the loop; with no bytes when
+  // there is no page or its data cannot be had.
+  void ReadShownPage(std::function<void(ShownPage page)> done);
 
-  // Adds to the view's context menu a check item `check_label` showing
-  // `checked()` and calling `toggled(new value)`, and an item `action_label`
-  // calling `chosen()`.
-  void AddContextMenuItems(const std::string& check_label,
-                           std::function<bool()> checked,
-                           std::function<void(bool)> toggled,
-                           const std::string& action_label,
-                           std::function<void()> chosen);
+  // Items the view's context menu ends with: each shows the window's
+  // command `command` (see TForm::AddCommands) under `label`, checked where
+  // the command is a check command, with `tooltip` over it.
+  struct MenuItem {
+    std::string label, command, tooltip;
+  };
+  void AddContextMenuItems(std::vector<MenuItem> items);
 
   // Calls `hovered(address)` when the pointer moves onto a link, and
   // `hovered("")` when it leaves it, until StopTelling(the number returned).
@@ -129,9 +137,9 @@ class TEmbeddedWB : public TControl {
 
  private:
   _GCancellable* cancellable_;  // owned; cancelled in the destructor
-  // Workers of RunOffLoop by number; each is joined once its `done` is due.
-  std::map<unsigned, std::thread> workers_;
-  unsigned next_worker_ = 0;
+  // The work of RunOffLoop still running, counted for the destructor.
+  struct OffLoopWork;
+  std::shared_ptr<OffLoopWork> off_loop_;
 };
 
 }  // namespace kaidoku

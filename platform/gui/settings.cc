@@ -82,7 +82,7 @@ void WriteSetting(const std::string& key, bool value) {
   g_autoptr(GError) error = nullptr;
   if (g_mkdir_with_parents(dir, 0700) != 0 ||
       !g_key_file_save_to_file(file, path.c_str(), &error)) {
-    throw std::runtime_error("Can't save the settings in " + path +
+    throw std::runtime_error("設定を " + path + " に保存できません" +
                              (error ? std::string(": ") + error->message : ""));
   }
 }

@@ -32,64 +32,15 @@ static void kaidoku_form_init(KaidokuForm* self) {
 
 namespace {
 
-guint form_command_signal;
-
-// The browser's keys, taken by the window before the focused widget sees
-// them, as a browser's menu accelerators are: the command each one names.
-const char* BrowserCommandFor(const GdkEventKey* event) {
+gboolean FormKeyPress(GtkWidget* widget, GdkEventKey* event) {
   constexpr auto kModifiers = static_cast<GdkModifierType>(
       GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
-  const auto mods = static_cast<GdkModifierType>(event->state & kModifiers);
-  const guint key = gdk_keyval_to_lower(event->keyval);
-  if (mods == GDK_MOD1_MASK) {
-    if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left) return "back";
-    if (key == GDK_KEY_Right || key == GDK_KEY_KP_Right) return "forward";
-    return nullptr;
-  }
-  if (mods == 0) {
-    if (key == GDK_KEY_F5) return "reload";
-    if (key == GDK_KEY_Escape) return "stop";
-    return nullptr;
-  }
-  // Ctrl, and Ctrl with Shift for the keys that need it on some layouts
-  // (Ctrl++ is Ctrl+Shift+= on a US keyboard).
-  if ((mods & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return nullptr;
-  switch (key) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_semicolon:  // Japanese layouts: Shift+; is +
-      return "zoom-in";
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
-      return "zoom-out";
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-      return "zoom-reset";
-  }
-  if (mods != GDK_CONTROL_MASK) return nullptr;
-  switch (key) {
-    case GDK_KEY_r:
-      return "reload";
-    case GDK_KEY_f:
-      return "find";
-    case GDK_KEY_p:
-      return "print";
-    case GDK_KEY_s:
-      return "save";
-    case GDK_KEY_q:
-    case GDK_KEY_w:
-      return "close";
-  }
-  return nullptr;
-}
-
-gboolean FormKeyPress(GtkWidget* widget, GdkEventKey* event) {
-  if (const char* command = BrowserCommandFor(event)) {
-    g_signal_emit(widget, form_command_signal, 0, command);
-    // Esc still reaches the focused widget: it closes the find bar, a
-    // page's menu, a field's completion.
-    if (event->keyval != GDK_KEY_Escape) return TRUE;
+  if (event->keyval == GDK_KEY_Escape && (event->state & kModifiers) == 0) {
+    // The focused widget first (the find bar closes), then the window's
+    // command.
+    auto* window = GTK_WINDOW(widget);
+    const gboolean taken = gtk_window_propagate_key_event(window, event);
+    return gtk_window_activate_key(window, event) || taken;
   }
   return GTK_WIDGET_CLASS(kaidoku_form_parent_class)
       ->key_press_event(widget, event);
@@ -101,9 +52,18 @@ static void kaidoku_form_class_init(KaidokuFormClass* klass) {
   GTK_WIDGET_CLASS(klass)->key_press_event = FormKeyPress;
   g_signal_new("create", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
                nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
-  form_command_signal = g_signal_new(
-      "browser-command", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
-      nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
+}
+
+GtkApplication* kaidoku_application_get(void) {
+  static GtkApplication* application = [] {
+    // No identity: no bus is needed, and a second window program starts
+    // its own window instead of handing its address to the first.
+    GtkApplication* made =
+        gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(made), nullptr, nullptr);
+    return made;
+  }();
+  return application;
 }
 
 // ---- KaidokuPanel

@@ -9,12 +9,11 @@
 G_BEGIN_DECLS
 
 // A top-level window with a "create" signal, emitted once by TForm after every
-// control exists and before the window is first shown, and a
-// "browser-command" signal (a command name) for a browser key pressed anywhere
-// in it: "back" (Alt+Left), "forward" (Alt+Right), "reload" (F5, Ctrl+R),
-// "stop" (Esc), "find" (Ctrl+F), "print" (Ctrl+P), "save" (Ctrl+S),
-// "zoom-in" (Ctrl++), "zoom-out" (Ctrl+-), "zoom-reset" (Ctrl+0), "close"
-// (Ctrl+Q, Ctrl+W). Its mnemonics are always underlined.
+// control exists and before the window is first shown. Its keys are the
+// accelerators of the program's application (kaidoku_application_get) for
+// its actions, taken before the focused widget sees them, as a menu's are;
+// only Esc reaches the focused widget as well (it closes the find bar, a
+// page's menu, a field's completion). Its mnemonics are always underlined.
 #define KAIDOKU_TYPE_FORM (kaidoku_form_get_type())
 G_DECLARE_FINAL_TYPE(KaidokuForm, kaidoku_form, KAIDOKU, FORM, GtkWindow)
 
@@ -70,6 +69,11 @@ GtkWidget* kaidoku_web_view_get_dialog(KaidokuWebView* view);
 // Zooms `steps` browser zoom steps in (> 0) or out (< 0), or back to 100%
 // (0).
 void kaidoku_web_view_zoom(KaidokuWebView* view, int steps);
+
+// The program's application, registered at the first call: it holds the one
+// table of accelerators for the windows' actions ("win.NAME"). It has no
+// identity on the session bus: every start is its own.
+GtkApplication* kaidoku_application_get(void);
 
 // Registers the types above (and WebKit's) so that GtkBuilder finds them.
 void kaidoku_widgets_ensure_types(void);
