@@ -90,7 +90,7 @@ enum class Reader : std::uint8_t {
   kEucKr
 };
 
-struct ProbeSpec {
+struct ProbeSetup {
   std::size_t candidate;
   const lm::Model* model;
   std::int64_t prior;  // quarter bits
@@ -148,9 +148,9 @@ const Entry* BmpEntries(const lm::Model& model) {
   return built.back().second.get();
 }
 
-const std::vector<ProbeSpec>& Specs() {
-  static const std::vector<ProbeSpec> specs = [] {
-    std::vector<ProbeSpec> out;
+const std::vector<ProbeSetup>& Setups() {
+  static const std::vector<ProbeSetup> setups = [] {
+    std::vector<ProbeSetup> out;
     for (std::size_t c = 0; c < kCandidateCount; ++c) {
       const Candidate& candidate = kCandidates[c];
       int languages = 0;
@@ -162,42 +162,42 @@ const std::vector<ProbeSpec>& Specs() {
                            std::log2(static_cast<double>(languages))));
       for (auto name : candidate.languages) {
         if (name.empty()) continue;
-        ProbeSpec spec;
-        spec.candidate = c;
-        spec.model = &ModelNamed(name);
-        spec.prior = prior;
-        spec.reader = ReaderOf(candidate.encoding, spec.max_length);
-        const int classes = spec.model->class_count();
-        spec.groups.assign(classes, lm::kGroupLetter);
+        ProbeSetup setup;
+        setup.candidate = c;
+        setup.model = &ModelNamed(name);
+        setup.prior = prior;
+        setup.reader = ReaderOf(candidate.encoding, setup.max_length);
+        const int classes = setup.model->class_count();
+        setup.groups.assign(classes, lm::kGroupLetter);
         const std::uint8_t ascii_groups[] = {lm::kGroupSpace, lm::kGroupPunct,
                                              lm::kGroupDigit, lm::kGroupUpper,
                                              lm::kGroupLower, lm::kGroupSpace};
         std::copy(std::begin(ascii_groups), std::end(ascii_groups),
-                  spec.groups.begin());
-        for (int i = 0; i < spec.model->alphabet_size; ++i) {
-          spec.groups[lm::kAlphabetStart + i] =
-              spec.model->alphabet_is_letter[i] ? lm::kGroupLetter
-                                                : lm::kGroupOther;
+                  setup.groups.begin());
+        for (int i = 0; i < setup.model->alphabet_size; ++i) {
+          setup.groups[lm::kAlphabetStart + i] =
+              setup.model->alphabet_is_letter[i] ? lm::kGroupLetter
+                                                 : lm::kGroupOther;
         }
         for (int s = 0; s < lm::kScriptCount; ++s) {
-          spec.groups[spec.model->script_class(static_cast<lm::Script>(s))] =
+          setup.groups[setup.model->script_class(static_cast<lm::Script>(s))] =
               lm::kScriptGroup[s];
         }
-        if (spec.reader == Reader::kSingleByte) {
+        if (setup.reader == Reader::kSingleByte) {
           const char16_t* high = encoding::HighHalf(candidate.encoding);
           for (int b = 0; b < 128; ++b) {
-            spec.high[b] =
-                high[b] != 0 ? Lookup(*spec.model, high[b]) : Entry{0, 0, true};
+            setup.high[b] = high[b] != 0 ? Lookup(*setup.model, high[b])
+                                         : Entry{0, 0, true};
           }
         } else {
-          spec.bmp = BmpEntries(*spec.model);
+          setup.bmp = BmpEntries(*setup.model);
         }
-        out.push_back(std::move(spec));
+        out.push_back(std::move(setup));
       }
     }
     return out;
   }();
-  return specs;
+  return setups;
 }
 
 // The first byte from `at` on that is not ASCII, or `end`.
@@ -243,18 +243,18 @@ bool SameHighBytes(Encoding a, Encoding b, const std::uint64_t seen[2]) {
 
 }  // namespace
 
-LegacyDetector::LegacyDetector() : probes_(Specs().size()) {}
+LegacyDetector::LegacyDetector() : probes_(Setups().size()) {}
 
 void LegacyDetector::Run(std::size_t index, std::string_view stretch,
                          std::size_t end) {
   Probe& probe = probes_[index];
-  const ProbeSpec& spec = Specs()[index];
+  const ProbeSetup& setup = Setups()[index];
   const auto* p = reinterpret_cast<const unsigned char*>(stretch.data());
   const std::size_t n = stretch.size();
-  const std::uint8_t* costs = spec.model->costs;
-  const int classes = spec.model->class_count();
+  const std::uint8_t* costs = setup.model->costs;
+  const int classes = setup.model->class_count();
   const auto row = [&] {
-    return probe.spaced ? classes + spec.groups[probe.before] : probe.before;
+    return probe.spaced ? classes + setup.groups[probe.before] : probe.before;
   };
   std::size_t at = probe.at;
   while (at < end) {
@@ -288,17 +288,17 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
       continue;
     }
     Entry entry;
-    if (spec.reader == Reader::kSingleByte) {
-      entry = spec.high[b - 0x80];
+    if (setup.reader == Reader::kSingleByte) {
+      entry = setup.high[b - 0x80];
       ++at;
     } else {
       const std::size_t start = at;
-      const char32_t cp = Read(spec.reader, p, n, at);
-      if (cp == encoding::kInvalid && at == n && n - start < spec.max_length) {
+      const char32_t cp = Read(setup.reader, p, n, at);
+      if (cp == encoding::kInvalid && at == n && n - start < setup.max_length) {
         probe.cost += 4 * LegacyDetector::kCutOffBits;
         break;
       }
-      entry = cp < 0x10000 ? spec.bmp[cp] : Lookup(*spec.model, cp);
+      entry = cp < 0x10000 ? setup.bmp[cp] : Lookup(*setup.model, cp);
     }
     if (entry.invalid) {
       probe.alive = false;
@@ -313,24 +313,24 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
 }
 
 void LegacyDetector::Prune() {
-  const auto& specs = Specs();
+  const auto& setups = Setups();
   std::int64_t best = INT64_MAX;
   for (std::size_t i = 0; i < probes_.size(); ++i) {
     if (probes_[i].alive)
-      best = std::min(best, probes_[i].cost + specs[i].prior);
+      best = std::min(best, probes_[i].cost + setups[i].prior);
   }
   std::size_t candidate = kCandidateCount;
   bool one = true;
   for (std::size_t i = 0; i < probes_.size(); ++i) {
     Probe& probe = probes_[i];
     if (!probe.alive) continue;
-    if (probe.cost + specs[i].prior > best + 4 * kSettledBits) {
+    if (probe.cost + setups[i].prior > best + 4 * kSettledBits) {
       probe.alive = false;
       continue;
     }
-    if (candidate != kCandidateCount && candidate != specs[i].candidate)
+    if (candidate != kCandidateCount && candidate != setups[i].candidate)
       one = false;
-    candidate = specs[i].candidate;
+    candidate = setups[i].candidate;
   }
   settled_ = one && candidate != kCandidateCount;
 }
@@ -366,15 +366,15 @@ void LegacyDetector::Feed(std::string_view stretch) {
 }
 
 std::vector<LegacyDetector::Standing> LegacyDetector::Ranking() const {
-  const auto& specs = Specs();
+  const auto& setups = Setups();
   std::array<std::int64_t, kCandidateCount> best;
   std::array<std::string_view, kCandidateCount> language{};
   best.fill(INT64_MAX);
   for (std::size_t i = 0; i < probes_.size(); ++i) {
-    const std::size_t c = specs[i].candidate;
-    if (probes_[i].alive && probes_[i].cost + specs[i].prior < best[c]) {
-      best[c] = probes_[i].cost + specs[i].prior;
-      language[c] = specs[i].model->name;
+    const std::size_t c = setups[i].candidate;
+    if (probes_[i].alive && probes_[i].cost + setups[i].prior < best[c]) {
+      best[c] = probes_[i].cost + setups[i].prior;
+      language[c] = setups[i].model->name;
     }
   }
   std::vector<Standing> out;

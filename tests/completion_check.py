@@ -7,7 +7,7 @@ The options are those that `kaidoku-repair --help` lists. The bash completion
 runs for real (bash-completion's framework, the function called as bash calls
 it on Tab) on "-", on "--explain=" and on "--code-page=", and must offer
 exactly those options and their values. zsh is not needed to read the zsh
-completion's _arguments specifications: their option names must be the same
+completion's _arguments entries: their option names must be the same
 set, and --explain must take the same formats.
 """
 import re
@@ -61,24 +61,24 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     return set(w for w in out.split("\n") if w)
 
 
-def zsh_specs(completion):
-    """(option names, formats of --explain) from the _arguments specs."""
+def zsh_arguments(completion):
+    """(option names, formats of --explain) from the _arguments entries."""
     with open(completion, encoding="utf-8") as f:
         text = f.read()
     options, explain_formats = set(), set()
-    # Each spec: an optional '(exclusions)', then a name or a {a,b} group,
+    # Each entry: an optional '(exclusions)', then a name or a {a,b} group,
     # then its [description] and any arguments.
-    for spec in re.findall(r"^\s*'(.*)\\?$", text, re.M):
-        spec = spec.rstrip(" \\")
-        spec = re.sub(r"^\([^)]*\)'?", "", spec.strip("'"))
-        group = re.match(r"^\{([^}]*)\}'?", spec)
-        names = group.group(1).split(",") if group else [re.split(r"\[", spec)[0]]
+    for entry in re.findall(r"^\s*'(.*)\\?$", text, re.M):
+        entry = entry.rstrip(" \\")
+        entry = re.sub(r"^\([^)]*\)'?", "", entry.strip("'"))
+        group = re.match(r"^\{([^}]*)\}'?", entry)
+        names = group.group(1).split(",") if group else [re.split(r"\[", entry)[0]]
         for name in names:
             name = re.sub(r"(=-|=|\+|-)$", "", name.strip("'"))
             if name.startswith("-"):
                 options.add(name)
         if names and names[0].startswith("--explain"):
-            m = re.search(r":\(([^)]*)\)\s*$", spec)
+            m = re.search(r":\(([^)]*)\)\s*$", entry)
             if m:
                 explain_formats.update(m.group(1).split())
     return options, explain_formats
@@ -102,7 +102,7 @@ def main(args):
     if "932" not in bash_complete(bash_completion, "kaidoku-repair --code-page="):
         failures.append("bash offers no code page 932 after --code-page=")
 
-    zsh_options, zsh_formats = zsh_specs(zsh_completion)
+    zsh_options, zsh_formats = zsh_arguments(zsh_completion)
     if zsh_options != options:
         failures.append(f"zsh knows {sorted(zsh_options)}, --help lists {sorted(options)}")
     if not formats <= zsh_formats:
