@@ -116,15 +116,20 @@ bool IsAscii(std::string_view bytes) {
 class Judge {
  public:
   Judge(const PagePlan& plan, const PieceSink& sink)
-      : plan_(plan), sink_(sink) {}
+      : plan_(plan), sink_(sink) {
+    for (unsigned b = 0; b < 256; ++b) {
+      alone_[b] = AloneIn(plan, static_cast<unsigned char>(b));
+    }
+  }
 
   void Add(const Stretch& s) {
-    std::size_t at = 0;
+    std::size_t at =
+        s.path == Path::kOwn && items_.empty() ? HandPlain(s) : 0;
     while (at < s.bytes.size()) {
-      const bool gap = AloneIn(plan_, static_cast<unsigned char>(s.bytes[at]));
+      const bool gap = alone_[static_cast<unsigned char>(s.bytes[at])];
       std::size_t end = at;
       while (end < s.bytes.size() &&
-             AloneIn(plan_, static_cast<unsigned char>(s.bytes[end])) == gap) {
+             alone_[static_cast<unsigned char>(s.bytes[end])] == gap) {
         ++end;
       }
       const std::string_view part = s.bytes.substr(at, end - at);
@@ -192,6 +197,85 @@ class Judge {
     bool closed = false;
     std::optional<Analysis> analysis;  // of an island, once judged
   };
+
+  // A stretch the lattice read as it stands, with nothing waiting before
+  // it: its islands that are ASCII or hold nothing that could be a lone
+  // symbol are as they stand whatever follows, and are handed on at once,
+  // up to the last one the stretch may not have ended. They go as one
+  // piece after the ASCII they begin with, which makes the same text and
+  // regions as a piece for each. Returns how many bytes were handed on.
+  std::size_t HandPlain(const Stretch& s) {
+    const std::string_view bytes = s.bytes;
+    // The text is the bytes themselves until an island reads otherwise.
+    bool as_bytes = true;
+    plain_.clear();
+    bool line_japanese = line_japanese_, page_kana = page_kana_;
+    std::size_t at = 0, cut = 0;
+    std::size_t first_island = std::string_view::npos;  // beyond ASCII
+    while (at < bytes.size()) {
+      const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
+      std::size_t end = at + 1;
+      while (end < bytes.size() &&
+             alone_[static_cast<unsigned char>(bytes[end])] == gap) {
+        ++end;
+      }
+      if (!gap && end == bytes.size()) break;  // the next stretch may go on
+      const std::string_view part = bytes.substr(at, end - at);
+      if (gap) {
+        if (part.find('\n') != std::string_view::npos) line_japanese = false;
+        // Below 0x40: ASCII, which every encoding reads as itself.
+        if (!as_bytes) plain_.append(part);
+      } else if (IsAscii(part)) {
+        if (!as_bytes) plain_.append(part);
+      } else {
+        if (HasLoneSymbol(part)) break;
+        std::string_view text = part;
+        if (plan_.own == Encoding::kUtf8 && IsValidUtf8(part)) {
+          if (!as_bytes) plain_.append(part);
+        } else {
+          if (as_bytes) plain_.assign(bytes.substr(0, at));
+          as_bytes = false;
+          const std::size_t start = plain_.size();
+          ReadStretch(plan_, Path::kOwn, part, &plain_);
+          text = std::string_view(plain_).substr(start);
+        }
+        if (HasKana(text)) {
+          line_japanese = page_kana = true;
+        } else if (page_kana && HasKanji(text)) {
+          line_japanese = true;
+        }
+        if (first_island == std::string_view::npos) first_island = at;
+      }
+      at = cut = end;
+    }
+    if (cut == 0) return 0;
+    const std::string_view text =
+        as_bytes ? bytes.substr(0, cut) : std::string_view(plain_);
+    last_taken_ = Path::kOwn;
+    last_char_ = LastUtf8(text);
+    line_japanese_ = line_japanese;
+    page_kana_ = page_kana;
+    const std::size_t ascii = std::min(first_island, cut);
+    const Kind kind = KindOf(plan_, Path::kOwn, false);
+    const auto hand = [&](std::size_t from, std::size_t to,
+                          std::size_t text_from, std::size_t text_to) {
+      if (from == to) return;
+      Piece piece;
+      piece.begin = s.begin + from;
+      piece.end = s.begin + to;
+      piece.kind = kind;
+      piece.evidence = kSureBits;
+      piece.ascii_only = to <= ascii;
+      piece.bytes = bytes.substr(from, to - from);
+      piece.text = text.substr(text_from, text_to - text_from);
+      piece.shown = piece.text;
+      sink_(piece);
+    };
+    // ASCII reads as itself, byte for byte.
+    hand(0, ascii, 0, ascii);
+    hand(ascii, cut, ascii, text.size());
+    return cut;
+  }
 
   void CloseIsland() {
     if (building_) items_.back().closed = true;
@@ -650,7 +734,8 @@ class Judge {
   char32_t last_char_ = U' ';     // the last character handed on
   bool page_kana_ = false;        // whether the page so far shows kana
   bool line_japanese_ = false;    // ... and the line kana, or kanji then
-  std::string text_, shown_;
+  std::string text_, shown_, plain_;
+  bool alone_[256];  // AloneIn, by byte
 };
 
 // Whether `bytes` are UTF-8 throughout, but perhaps for a character the end

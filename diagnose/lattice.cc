@@ -786,9 +786,12 @@ void Lattice::Emit(std::int32_t to) {
     emit_(open_);
     has_open_ = false;
   }
-  // The bytes before the new root are no longer needed.
+  // The bytes before the new root are no longer needed. They go once they
+  // are most of the buffer, so that the bytes kept are not moved again and
+  // again.
   const std::size_t keep_from = nodes_[to].pos;
-  if (keep_from - base_ > (std::size_t{1} << 16)) {
+  const std::size_t done = keep_from - base_;
+  if (done > (std::size_t{1} << 16) && done >= buffer_.size() / 2) {
     buffer_.erase(0, keep_from - base_);
     base_ = keep_from;
   }
