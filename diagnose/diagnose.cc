@@ -123,8 +123,7 @@ class Judge {
   }
 
   void Add(const Stretch& s) {
-    std::size_t at =
-        s.path == Path::kOwn && items_.empty() ? HandPlain(s) : 0;
+    std::size_t at = s.path == Path::kOwn && items_.empty() ? HandPlain(s) : 0;
     while (at < s.bytes.size()) {
       const bool gap = alone_[static_cast<unsigned char>(s.bytes[at])];
       std::size_t end = at;

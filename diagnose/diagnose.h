@@ -82,9 +82,10 @@ using PieceSink = std::function<void(const Piece&)>;
 
 // Diagnoses a page handed over in pieces of any size; the text and the
 // regions its pieces make are the same however the page was cut (a run of
-// text read as it stands may come in fewer, longer pieces). Memory stays bounded: the start
-// of a page that declares nothing is held (up to kDetectBytes) to tell its
-// encoding, and a decision waits for at most kMaxUndecided bytes of page.
+// text read as it stands may come in fewer, longer pieces). Memory stays
+// bounded: the start of a page that declares nothing is held (up to
+// kDetectBytes) to tell its encoding, and a decision waits for at most
+// kMaxUndecided bytes of page.
 class DiagnosisStream {
  public:
   static constexpr std::size_t kDetectBytes = std::size_t{1} << 20;
