@@ -7,36 +7,60 @@ namespace kaidoku::diagnose {
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    return;
   }
+  char bytes[4];
+  std::size_t size;
+  if (cp < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    size = 2;
+  } else if (cp < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    size = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    size = 4;
+  }
+  out.append(bytes, size);
 }
 
 std::size_t ValidUtf8Prefix(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto continuation = [p](std::size_t i) {
+    return (p[i] & 0xC0) == 0x80;
+  };
   std::size_t at = 0;
-  while (at < text.size()) {
+  while (at < n) {
     // Eight ASCII bytes at a time: most of a page is markup.
-    while (at + 8 <= text.size()) {
+    while (at + 8 <= n) {
       std::uint64_t word;
-      __builtin_memcpy(&word, text.data() + at, 8);
+      __builtin_memcpy(&word, p + at, 8);
       if (word & 0x8080808080808080u) break;
       at += 8;
     }
-    if (at == text.size()) break;
-    const std::size_t start = at;
-    if (NextUtf8(text, at) == kInvalid) return start;
+    if (at == n) break;
+    const unsigned b = p[at];
+    if (b < 0x80) {
+      ++at;
+    } else if (b >= 0xC2 && b <= 0xDF && at + 2 <= n && continuation(at + 1)) {
+      at += 2;
+    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && at + 3 <= n &&
+               continuation(at + 1) && continuation(at + 2)) {
+      // Kana, kanji and most symbols: any two trail bytes will do.
+      at += 3;
+    } else {
+      const std::size_t start = at;
+      if (NextUtf8(text, at) == kInvalid) return start;
+    }
   }
-  return text.size();
+  return n;
 }
 
 int SingleByteOf1252(char32_t cp) {

@@ -208,6 +208,10 @@ class Judge {
     // The text is the bytes themselves until an island reads otherwise.
     bool as_bytes = true;
     plain_.clear();
+    // How far the stretch is UTF-8 throughout, which every island before
+    // there is.
+    const std::size_t valid_to =
+        plan_.own == Encoding::kUtf8 ? ValidUtf8Prefix(bytes) : 0;
     bool line_japanese = line_japanese_, page_kana = page_kana_;
     std::size_t at = 0, cut = 0;
     std::size_t first_island = std::string_view::npos;  // beyond ASCII
@@ -229,7 +233,8 @@ class Judge {
       } else {
         if (HasLoneSymbol(part)) break;
         std::string_view text = part;
-        if (plan_.own == Encoding::kUtf8 && IsValidUtf8(part)) {
+        if (plan_.own == Encoding::kUtf8 &&
+            (end <= valid_to || IsValidUtf8(part))) {
           if (!as_bytes) plain_.append(part);
         } else {
           if (as_bytes) plain_.assign(bytes.substr(0, at));
@@ -737,14 +742,6 @@ class Judge {
   bool alone_[256];  // AloneIn, by byte
 };
 
-// Whether `bytes` are UTF-8 throughout, but perhaps for a character the end
-// cuts off.
-bool LooksUtf8(std::string_view bytes, bool at_end) {
-  const std::size_t valid = ValidUtf8Prefix(bytes);
-  if (valid == bytes.size()) return true;
-  return !at_end && bytes.size() - valid < 4;
-}
-
 // `bytes` with the islands that are Latin-1 characters in UTF-8 (C2 and C3
 // pairs: text damaged through Latin-1) blanked out, so that they do not pass
 // for pairs of the legacy encoding around them.
@@ -932,21 +929,28 @@ class DiagnosisStream::Impl {
       own = declared;
       page_.source = Source::kDeclared;
     }
+    // Most pages are UTF-8 throughout: nothing in them for the detector.
+    const std::size_t valid = ValidUtf8Prefix(start);
+    const bool all_utf8 = skip == 0 && valid == start.size();
     LegacyDetector detector;
-    const std::size_t legacy = FeedInvalid(start.substr(skip), detector);
+    const std::size_t legacy =
+        all_utf8 ? 0 : FeedInvalid(start.substr(skip), detector);
     const bool legacy_seen = legacy > 0;
     if (own == Encoding::kUnknown) {
       // UTF-8 where its characters hold more of the page than what UTF-8
       // cannot read: the rest is raw text of another encoding in it. A page
       // of 7 bits that switches to JIS X 0208 is ISO-2022-JP.
       page_.source = Source::kDetected;
-      if (HighBytes(start) == 0 &&
-          (start.find("\x1B$B") != std::string::npos ||
-           start.find("\x1B$@") != std::string::npos)) {
+      if ((start.find("\x1B$B") != std::string::npos ||
+           start.find("\x1B$@") != std::string::npos) &&
+          HighBytes(start) == 0) {
         own = Encoding::kIso2022Jp;
       } else {
-        const std::size_t high = HighBytes(start.substr(skip));
-        if (LooksUtf8(start, at_end) || high >= 2 * legacy) {
+        const bool looks_utf8 =
+            valid == start.size() ||
+            (!at_end && start.size() - valid < 4);  // a character cut off
+        const std::size_t high = looks_utf8 ? 0 : HighBytes(start.substr(skip));
+        if (looks_utf8 || high >= 2 * legacy) {
           own = Encoding::kUtf8;
         } else if (legacy * 10 >= high * 9) {
           // Next to nothing in it is UTF-8 (what is, is pairs of the legacy
@@ -981,7 +985,9 @@ class DiagnosisStream::Impl {
       judge_ = std::make_unique<Judge>(plan_, sink_);
       lattice_ = std::make_unique<Lattice>(
           plan_, skip, [this](const Stretch& s) { judge_->Add(s); });
-      lattice_->Feed(start.substr(skip));
+      // The lattice takes the bytes held over, but for the byte order mark.
+      held_.erase(0, skip);
+      lattice_->Feed(std::move(held_));
     }
     held_.clear();
     held_.shrink_to_fit();

@@ -417,8 +417,9 @@ Lattice::Lattice(const PagePlan& plan, std::size_t offset,
       furthest_(offset),
       next_check_(offset) {
   for (Candidate& c : ring_) c.cost = kNone;
+  nodes_.reserve(4096);
   nodes_.push_back({offset, 0, ' ', -1, Path::kOwn, false});
-  Slot(offset)[static_cast<unsigned>(Path::kOwn)] = {0, ' ', 0, false};
+  Put(offset, Path::kOwn, {0, ' ', 0, false});
 }
 
 Lattice::~Lattice() = default;
@@ -426,6 +427,16 @@ Lattice::~Lattice() = default;
 void Lattice::Feed(std::string_view bytes) {
   buffer_.append(bytes);
   end_ += bytes.size();
+  Run(false);
+}
+
+void Lattice::Feed(std::string&& bytes) {
+  if (!buffer_.empty()) {
+    Feed(std::string_view(bytes));
+    return;
+  }
+  end_ += bytes.size();
+  buffer_ = std::move(bytes);
   Run(false);
 }
 
@@ -441,6 +452,8 @@ void Lattice::Finish() {
 }
 
 void Lattice::ClearSlot(std::size_t pos) {
+  if (!filled_[pos % kRing]) return;
+  filled_[pos % kRing] = false;
   Candidate* slot = Slot(pos);
   for (unsigned t = 0; t < kPathCount; ++t) slot[t].cost = kNone;
 }
@@ -450,7 +463,14 @@ void Lattice::Run(bool at_end) {
   // at the end, the end itself is looked at, where the readings finish.
   const std::size_t limit =
       at_end ? end_ + 1 : (end_ > kLookahead ? end_ - kLookahead : 0);
-  while (pos_ < limit) Process(pos_, at_end);
+  while (pos_ < limit) {
+    // Most bytes inside a character start no unit of any reading.
+    if (!filled_[pos_ % kRing]) {
+      ++pos_;
+      continue;
+    }
+    Process(pos_, at_end);
+  }
 }
 
 bool Lattice::RawAllowed(std::size_t at) {
@@ -558,9 +578,9 @@ void Lattice::Process(std::size_t p, bool at_end) {
     const std::size_t q = InertEnd(p, at_end);
     if (q > p) {
       const char32_t last = LastCharBefore(q);
-      Slot(q)[static_cast<unsigned>(Path::kOwn)] = {
-          entry[static_cast<unsigned>(Path::kOwn)], last,
-          from[static_cast<unsigned>(Path::kOwn)], false};
+      Put(q, Path::kOwn,
+          {entry[static_cast<unsigned>(Path::kOwn)], last,
+           from[static_cast<unsigned>(Path::kOwn)], false});
       furthest_ = q;
       pos_ = q;
       return;
@@ -579,11 +599,15 @@ void Lattice::Process(std::size_t p, bool at_end) {
   }
 
   const Start start = StartAt(bytes, n, p - base_);
+  int raw_allowed = -1;  // asked once, when a raw path is first tried
   for (unsigned t = 0; t < kPathCount; ++t) {
     if (entry[t] > best + kBeam) continue;
     const Path path = static_cast<Path>(t);
     if (!CanStart(path, start)) continue;
-    if (IsRaw(path) && !RawAllowed(p)) continue;
+    if (IsRaw(path)) {
+      if (raw_allowed < 0) raw_allowed = RawAllowed(p);
+      if (!raw_allowed) continue;
+    }
     Unit unit;
     if (!DecodeUnit(plan_, path, bytes, n, p - base_, unit)) continue;
     const Cost cost = entry[t] + UnitCost(path, unit, nodes_[from[t]].last);
@@ -591,6 +615,7 @@ void Lattice::Process(std::size_t p, bool at_end) {
     Candidate& c = Slot(q)[t];
     if (cost < c.cost) {
       c = {cost, unit.chars[unit.count - 1], from[t], unit.through_1252};
+      filled_[q % kRing] = true;
     }
     furthest_ = std::max(furthest_, q);
   }
@@ -691,7 +716,7 @@ void Lattice::Jump(std::size_t p, std::size_t q,
     const Path path = static_cast<Path>(t);
     const Cost cost =
         entry[t] + CharCost(ReadsJapanese(path), first, nodes_[from[t]].last);
-    Slot(q)[t] = {cost, last, from[t], false};
+    Put(q, path, {cost, last, from[t], false});
   }
   furthest_ = q;
 }

@@ -102,6 +102,9 @@ class Lattice {
   ~Lattice();
 
   void Feed(std::string_view bytes);
+  // The same, taking over `bytes` instead of copying them where nothing is
+  // held yet.
+  void Feed(std::string&& bytes);
   void Finish();
 
  private:
@@ -140,6 +143,10 @@ class Lattice {
   Candidate* Slot(std::size_t pos) {
     return &ring_[(pos % kRing) * kPathCount];
   }
+  void Put(std::size_t pos, Path path, const Candidate& candidate) {
+    Slot(pos)[static_cast<unsigned>(path)] = candidate;
+    filled_[pos % kRing] = true;
+  }
   void ClearSlot(std::size_t pos);
   // Hands on what every reading still in play agrees on; with `force`, the
   // best reading's path up to `frontier` whatever the others say.
@@ -154,6 +161,7 @@ class Lattice {
   std::size_t pos_ = 0;      // the next position to look at
   std::vector<Node> nodes_;  // nodes_[0] is the root: decided up to there
   std::vector<Candidate> ring_;
+  bool filled_[kRing] = {};   // whether a position holds any candidate
   std::size_t furthest_ = 0;  // the furthest position a candidate holds
   std::size_t next_check_ = 0;
   std::size_t next_commit_size_ = 4096;  // nodes held before trying again
