@@ -240,7 +240,7 @@ class Judge {
           if (as_bytes) plain_.assign(bytes.substr(0, at));
           as_bytes = false;
           const std::size_t start = plain_.size();
-          ReadStretch(plan_, Path::kOwn, part, &plain_);
+          ReadOwn(plan_, part, plain_);
           text = std::string_view(plain_).substr(start);
         }
         if (HasKana(text)) {
@@ -1151,6 +1151,7 @@ std::vector<Region> Diagnose(std::string_view page, Encoding transport) {
 
 std::string RepairAutomatically(std::string_view page, Encoding transport) {
   std::string out;
+  out.reserve(page.size());
   DiagnosisStream stream(transport,
                          [&](const Piece& piece) { out.append(piece.text); });
   stream.Feed(page);

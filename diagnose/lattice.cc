@@ -343,6 +343,21 @@ bool ReadsJapanese(Path path) {
          path == Path::kRawShiftJis || path == Path::kRawEucJp;
 }
 
+void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
+  const unsigned char* p = Bytes(bytes);
+  const std::size_t n = bytes.size();
+  for (std::size_t at = 0; at < n;) {
+    if (p[at] < 0x80) {
+      utf8.push_back(static_cast<char>(p[at++]));  // ASCII, as every page has
+      continue;
+    }
+    Unit unit;
+    OwnUnit(plan, p, n, at, unit);
+    AppendUtf8(utf8, unit.chars[0]);
+    at += unit.length;
+  }
+}
+
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
                     std::string* utf8, char32_t previous) {
   Reading reading;
@@ -769,12 +784,11 @@ void Lattice::Commit(std::size_t frontier, bool allow_force) {
   Emit(meet);
   // The meeting node becomes the root; what came before it goes.
   const std::int32_t shift = meet;
-  std::vector<Node> kept(nodes_.begin() + shift, nodes_.end());
-  for (Node& node : kept) {
+  nodes_.erase(nodes_.begin(), nodes_.begin() + shift);
+  for (Node& node : nodes_) {
     node.back = node.back >= shift ? node.back - shift : -1;
   }
-  kept[0].back = -1;
-  nodes_ = std::move(kept);
+  nodes_[0].back = -1;
   for (std::size_t q = frontier; q <= furthest_; ++q) {
     Candidate* slot = Slot(q);
     for (unsigned t = 0; t < kPathCount; ++t) {

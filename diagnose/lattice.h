@@ -76,6 +76,10 @@ struct Reading {
   bool through_1252 = false;
   bool ok = true;
 };
+// The text of `bytes` in the page's own reading, appended to `utf8`: what
+// ReadStretch gives for Path::kOwn, without weighing it.
+void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8);
+
 // `previous` is the character before the bytes.
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
                     std::string* utf8, char32_t previous = ' ');
