@@ -237,7 +237,12 @@ class Judge {
             (end <= valid_to || IsValidUtf8(part))) {
           if (!as_bytes) plain_.append(part);
         } else {
-          if (as_bytes) plain_.assign(bytes.substr(0, at));
+          if (as_bytes) {
+            // Text of a legacy encoding takes up to half as much again in
+            // UTF-8 (Shift_JIS, GBK, EUC-KR pairs).
+            plain_.reserve(bytes.size() + bytes.size() / 2);
+            plain_.assign(bytes.substr(0, at));
+          }
           as_bytes = false;
           const std::size_t start = plain_.size();
           ReadOwn(plan_, part, plain_);

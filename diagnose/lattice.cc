@@ -346,16 +346,37 @@ bool ReadsJapanese(Path path) {
 void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
   const unsigned char* p = Bytes(bytes);
   const std::size_t n = bytes.size();
+  // Written through a buffer of its own: a character is at most four bytes.
+  char buffer[512];
+  std::size_t used = 0;
   for (std::size_t at = 0; at < n;) {
+    if (used > sizeof buffer - 4) {
+      utf8.append(buffer, used);
+      used = 0;
+    }
     if (p[at] < 0x80) {
-      utf8.push_back(static_cast<char>(p[at++]));  // ASCII, as every page has
+      buffer[used++] = static_cast<char>(p[at++]);  // ASCII, as every page has
       continue;
     }
     Unit unit;
     OwnUnit(plan, p, n, at, unit);
-    AppendUtf8(utf8, unit.chars[0]);
     at += unit.length;
+    const char32_t c = unit.chars[0];
+    if (c < 0x800) {
+      buffer[used++] = static_cast<char>(0xC0 | (c >> 6));
+      buffer[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      buffer[used++] = static_cast<char>(0xE0 | (c >> 12));
+      buffer[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      buffer[used++] = static_cast<char>(0xF0 | (c >> 18));
+      buffer[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
+  utf8.append(buffer, used);
 }
 
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
