@@ -2,7 +2,8 @@
 // (bench/sample_pages.h), beside memcpy of the same page and beside what
 // "解読 1" does to it (fold every pair, read the bytes in code page 932), in
 // the same run: the diagnosis alone (regions found, nothing written), and the
-// automatic repair into a buffer kept between runs.
+// automatic repair into a buffer kept between runs; then the automatic repair
+// of correct pages, which must cross what it has nothing to undo quickly.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "bench/sample_pages.h"
 #include "diagnose/diagnose.h"
+#include "encoding/decode.h"
 #include "platform/code_page.h"
 #include "repair/byte_transforms.h"
 
@@ -84,6 +86,37 @@ void BM_RepairAutomatically(benchmark::State& state) {
   SetBytes(state);
 }
 
+// Pages with nothing to undo, which the automatic repair must leave as they
+// are: the same board page correct in UTF-8, and in Shift_JIS declared by its
+// <meta> or not declared at all.
+enum CorrectPage { kCorrectUtf8, kShiftJisDeclared, kShiftJisUndeclared };
+
+const std::string& CorrectPageOf(int which) {
+  static const std::string shift_jis = bench::ShiftJisBoardPage(bench::kMiB);
+  static const std::string pages[] = {
+      encoding::Decode(encoding::Encoding::kShiftJis, shift_jis),
+      "<meta charset=\"Shift_JIS\">\n" + shift_jis,
+      shift_jis,
+  };
+  return pages[which];
+}
+
+void BM_RepairCorrectPage(benchmark::State& state) {
+  const std::string& page = CorrectPageOf(static_cast<int>(state.range(0)));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    diagnose::DiagnosisStream stream(
+        encoding::Encoding::kUnknown,
+        [&](const diagnose::Piece& piece) { out.append(piece.text); });
+    stream.Feed(page);
+    stream.Finish();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.size()));
+}
+
 }  // namespace
 }  // namespace kaidoku
 
@@ -91,3 +124,9 @@ BENCHMARK(kaidoku::BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_FixedRepairAndConversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_Diagnose)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_RepairAutomatically)->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_RepairCorrectPage)
+    ->ArgName("page")
+    ->Arg(kaidoku::kCorrectUtf8)
+    ->Arg(kaidoku::kShiftJisDeclared)
+    ->Arg(kaidoku::kShiftJisUndeclared)
+    ->Unit(benchmark::kMillisecond);

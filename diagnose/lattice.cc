@@ -453,6 +453,10 @@ Lattice::Lattice(const PagePlan& plan, std::size_t offset,
       furthest_(offset),
       next_check_(offset) {
   for (Candidate& c : ring_) c.cost = kNone;
+  for (Cost& c : slot_best_) c = kNone;
+  for (unsigned t = 0; t < kPathCount; ++t) {
+    if (plan_.Has(static_cast<Path>(t))) paths_[path_count_++] = t;
+  }
   nodes_.reserve(4096);
   nodes_.push_back({offset, 0, ' ', -1, Path::kOwn, false});
   Put(offset, Path::kOwn, {0, ' ', 0, false});
@@ -488,8 +492,8 @@ void Lattice::Finish() {
 }
 
 void Lattice::ClearSlot(std::size_t pos) {
-  if (!filled_[pos % kRing]) return;
-  filled_[pos % kRing] = false;
+  if (slot_best_[pos % kRing] == kNone) return;
+  slot_best_[pos % kRing] = kNone;
   Candidate* slot = Slot(pos);
   for (unsigned t = 0; t < kPathCount; ++t) slot[t].cost = kNone;
 }
@@ -501,7 +505,7 @@ void Lattice::Run(bool at_end) {
       at_end ? end_ + 1 : (end_ > kLookahead ? end_ - kLookahead : 0);
   while (pos_ < limit) {
     // Most bytes inside a character start no unit of any reading.
-    if (!filled_[pos_ % kRing]) {
+    if (slot_best_[pos_ % kRing] == kNone) {
       ++pos_;
       continue;
     }
@@ -529,8 +533,7 @@ bool Lattice::RawAllowed(std::size_t at) {
 
 void Lattice::Process(std::size_t p, bool at_end) {
   Candidate* slot = Slot(p);
-  Cost best = kNone;
-  for (unsigned t = 0; t < kPathCount; ++t) best = std::min(best, slot[t].cost);
+  Cost best = slot_best_[p % kRing];
   if (best == kNone) {
     ++pos_;
     return;
@@ -539,8 +542,9 @@ void Lattice::Process(std::size_t p, bool at_end) {
   const std::size_t n = buffer_.size();
   const bool non_ascii = p < end_ && bytes[p - base_] >= 0x80;
   std::int32_t node_of[kPathCount];
-  for (unsigned t = 0; t < kPathCount; ++t) {
-    node_of[t] = -1;
+  for (unsigned t = 0; t < kPathCount; ++t) node_of[t] = -1;
+  for (unsigned k = 0; k < path_count_; ++k) {
+    const unsigned t = paths_[k];
     const Candidate& c = slot[t];
     if (c.cost == kNone || (non_ascii && c.cost > best + kBeam)) continue;
     node_of[t] = static_cast<std::int32_t>(nodes_.size());
@@ -572,8 +576,8 @@ void Lattice::Process(std::size_t p, bool at_end) {
   Cost entry[kPathCount];
   std::int32_t from[kPathCount];
   std::int32_t first = -1, second = -1;  // the cheapest nodes, of two paths
-  for (unsigned t = 0; t < kPathCount; ++t) {
-    const std::int32_t i = node_of[t];
+  for (unsigned k = 0; k < path_count_; ++k) {
+    const std::int32_t i = node_of[paths_[k]];
     if (i < 0) continue;
     if (first < 0 || nodes_[i].cost < nodes_[first].cost) {
       second = first;
@@ -590,7 +594,9 @@ void Lattice::Process(std::size_t p, bool at_end) {
   for (unsigned t = 0; t < kPathCount; ++t) {
     entry[t] = kNone;
     from[t] = -1;
-    if (!plan_.Has(static_cast<Path>(t))) continue;
+  }
+  for (unsigned k = 0; k < path_count_; ++k) {
+    const unsigned t = paths_[k];
     if (node_of[t] >= 0) {
       entry[t] = nodes_[node_of[t]].cost;
       from[t] = node_of[t];
@@ -636,7 +642,8 @@ void Lattice::Process(std::size_t p, bool at_end) {
 
   const Start start = StartAt(bytes, n, p - base_);
   int raw_allowed = -1;  // asked once, when a raw path is first tried
-  for (unsigned t = 0; t < kPathCount; ++t) {
+  for (unsigned k = 0; k < path_count_; ++k) {
+    const unsigned t = paths_[k];
     if (entry[t] > best + kBeam) continue;
     const Path path = static_cast<Path>(t);
     if (!CanStart(path, start)) continue;
@@ -651,7 +658,7 @@ void Lattice::Process(std::size_t p, bool at_end) {
     Candidate& c = Slot(q)[t];
     if (cost < c.cost) {
       c = {cost, unit.chars[unit.count - 1], from[t], unit.through_1252};
-      filled_[q % kRing] = true;
+      slot_best_[q % kRing] = std::min(slot_best_[q % kRing], cost);
     }
     furthest_ = std::max(furthest_, q);
   }

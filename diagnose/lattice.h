@@ -4,6 +4,7 @@
 // wherever two readings both end a character.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -149,7 +150,7 @@ class Lattice {
   }
   void Put(std::size_t pos, Path path, const Candidate& candidate) {
     Slot(pos)[static_cast<unsigned>(path)] = candidate;
-    filled_[pos % kRing] = true;
+    slot_best_[pos % kRing] = std::min(slot_best_[pos % kRing], candidate.cost);
   }
   void ClearSlot(std::size_t pos);
   // Hands on what every reading still in play agrees on; with `force`, the
@@ -165,7 +166,10 @@ class Lattice {
   std::size_t pos_ = 0;      // the next position to look at
   std::vector<Node> nodes_;  // nodes_[0] is the root: decided up to there
   std::vector<Candidate> ring_;
-  bool filled_[kRing] = {};   // whether a position holds any candidate
+  Cost slot_best_[kRing];  // the cheapest candidate a position holds
+  // The paths the plan has, in order.
+  unsigned paths_[kPathCount] = {};
+  unsigned path_count_ = 0;
   std::size_t furthest_ = 0;  // the furthest position a candidate holds
   std::size_t next_check_ = 0;
   std::size_t next_commit_size_ = 4096;  // nodes held before trying again
