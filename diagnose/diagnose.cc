@@ -123,8 +123,15 @@ class Judge {
   }
 
   void Add(const Stretch& s) {
-    std::size_t at = s.path == Path::kOwn && items_.empty() ? HandPlain(s) : 0;
+    std::size_t at = 0;
     while (at < s.bytes.size()) {
+      if (s.path == Path::kOwn && items_.empty()) {
+        Stretch rest = s;
+        rest.begin += at;
+        rest.bytes = s.bytes.substr(at);
+        at += HandPlain(rest);
+        if (at == s.bytes.size()) break;
+      }
       const bool gap = alone_[static_cast<unsigned char>(s.bytes[at])];
       std::size_t end = at;
       while (end < s.bytes.size() &&
@@ -140,6 +147,9 @@ class Judge {
         item.gap = true;
         item.path = s.path;
         waiting_ += part.size();
+        // What waited for this gap may go now, and the text read as it
+        // stands after it with it.
+        if (s.path == Path::kOwn) Decide(false);
       } else {
         if (!building_) {
           Item& item = items_.emplace_back();
