@@ -218,10 +218,6 @@ class Judge {
     // The text is the bytes themselves until an island reads otherwise.
     bool as_bytes = true;
     plain_.clear();
-    // How far the stretch is UTF-8 throughout, which every island before
-    // there is.
-    const std::size_t valid_to =
-        plan_.own == Encoding::kUtf8 ? ValidUtf8Prefix(bytes) : 0;
     bool line_japanese = line_japanese_, page_kana = page_kana_;
     std::size_t at = 0, cut = 0;
     std::size_t first_island = std::string_view::npos;  // beyond ASCII
@@ -243,8 +239,7 @@ class Judge {
       } else {
         if (HasLoneSymbol(part)) break;
         std::string_view text = part;
-        if (plan_.own == Encoding::kUtf8 &&
-            (end <= valid_to || IsValidUtf8(part))) {
+        if (plan_.own == Encoding::kUtf8 && IsValidUtf8(part)) {
           if (!as_bytes) plain_.append(part);
         } else {
           if (as_bytes) {

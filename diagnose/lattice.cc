@@ -520,10 +520,16 @@ bool Lattice::RawAllowed(std::size_t at) {
   const std::size_t n = buffer_.size();
   if (invalid_scan_ < base_) invalid_scan_ = base_;
   while (invalid_scan_ < until) {
+    // Whole characters of UTF-8 at once, then the one that is not (or that
+    // `until` cuts) alone.
     std::size_t i = invalid_scan_ - base_;
-    const std::size_t start = i;
-    if (encoding::NextUtf8(p, n, i) == encoding::kInvalid) {
-      last_invalid_ = base_ + start;
+    const std::size_t stop = until - base_;
+    i += ValidUtf8Prefix(std::string_view(buffer_).substr(i, stop - i));
+    if (i < stop) {
+      const std::size_t start = i;
+      if (encoding::NextUtf8(p, n, i) == encoding::kInvalid) {
+        last_invalid_ = base_ + start;
+      }
     }
     invalid_scan_ = base_ + i;
   }
@@ -669,18 +675,19 @@ void Lattice::Process(std::size_t p, bool at_end) {
 // page's own: it is no character a fold reads (Latin-1, Windows-1252), and
 // its CP932 bytes begin no character of UTF-8.
 bool Lattice::Inert(char32_t c) {
-  if (c < 0x80 || DetailIndex(c) >= 0 || c >= 0x10000) return c >= 0x10000;
-  static const std::vector<std::uint64_t> starts = [] {
+  if (c >= 0x10000) return true;
+  // Every character of the BMP, a bit each: set for the inert ones.
+  static const std::vector<std::uint64_t> inert = [] {
     std::vector<std::uint64_t> bits(0x10000 / 64, 0);
-    for (char32_t cp = 0x100; cp < 0x10000; ++cp) {
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
       const unsigned lead =
           Cp932BytesOf(cp) > 0xFF ? Cp932BytesOf(cp) >> 8 : Cp932BytesOf(cp);
-      if (lead >= 0xC2 && lead <= 0xF4)
+      if (DetailIndex(cp) < 0 && !(lead >= 0xC2 && lead <= 0xF4))
         bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
     }
     return bits;
   }();
-  return !((starts[c / 64] >> (c % 64)) & 1);
+  return (inert[c / 64] >> (c % 64)) & 1;
 }
 
 // The end of the run of characters from `p` on that only the page's own
@@ -708,16 +715,31 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     return base_ + at;  // a character boundary, within the bytes held
   }
   if (RawNearBehind(p)) return p;
-  // The character boundaries of the last kRawNear bytes, to cut back to.
-  std::size_t boundaries[kRawNear + 1];
+  // The character boundaries of the last kRawNear bytes (at least), to cut
+  // back to.
+  constexpr std::size_t kKept = 128;
+  static_assert(kKept > kRawNear && (kKept & (kKept - 1)) == 0);
+  std::size_t boundaries[kKept];
   std::size_t count = 0;
   while (at < limit) {
-    boundaries[count++ % (kRawNear + 1)] = at;
+    // ASCII, eight bytes at a time: most of a page is markup.
+    if (at + 8 <= limit) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        for (std::size_t k = 0; k < 8; ++k) {
+          boundaries[count++ % kKept] = at + k;
+        }
+        at += 8;
+        continue;
+      }
+    }
+    boundaries[count++ % kKept] = at;
     std::size_t next = at;
     const char32_t c = Utf8At(bytes, n, next);
     if (c == encoding::kInvalid) {
       std::size_t cut = p - base_;
-      for (std::size_t k = 0; k < std::min(count, kRawNear + 1); ++k) {
+      for (std::size_t k = 0; k < std::min(count, kKept); ++k) {
         const std::size_t b = boundaries[k];
         if (b + kRawNear <= at && b > cut) cut = b;
       }
