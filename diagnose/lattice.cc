@@ -524,7 +524,9 @@ bool Lattice::RawAllowed(std::size_t at) {
     // `until` cuts) alone.
     std::size_t i = invalid_scan_ - base_;
     const std::size_t stop = until - base_;
-    i += ValidUtf8Prefix(std::string_view(buffer_).substr(i, stop - i));
+    if (stop - i > 16) {
+      i += ValidUtf8Prefix(std::string_view(buffer_).substr(i, stop - i));
+    }
     if (i < stop) {
       const std::size_t start = i;
       if (encoding::NextUtf8(p, n, i) == encoding::kInvalid) {

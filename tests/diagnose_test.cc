@@ -545,6 +545,68 @@ TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
   }
 }
 
+// Text read as it stands may be handed on in fewer, longer pieces, but the
+// regions it makes (their bounds, kinds, confidence and samples) and the
+// text are the same however the page was cut: over correct lines in UTF-8
+// and Latin-1, ASCII lines, lone symbols inside correct Japanese, a region
+// that is nothing but ASCII before the first non-ASCII piece, and each kind
+// of damage between them.
+TEST(Diagnose, AnyPiecesGiveTheSameRegions) {
+  std::string page = "<html><head><title>plain</title></head><body>\n";
+  for (Damage damage : kEveryDamage) {
+    page += "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
+    page += "<p>設定¡É ok, Â© 2026 and Référence</p>\n<p>ascii only</p>\n";
+    page += "<p>" + Garble(kSentences[1], damage) + " x " +
+            Garble(kSentences[2], damage) + "</p>\n";
+  }
+  page += "</body></html>\n";
+  const auto run = [&](std::size_t size) {
+    std::vector<Region> regions;
+    std::string text;
+    RegionBuilder builder(true,
+                          [&](Region r) { regions.push_back(std::move(r)); });
+    DiagnosisStream stream(Encoding::kUnknown, [&](const Piece& piece) {
+      builder.Add(piece);
+      text.append(piece.text);
+    });
+    for (std::size_t at = 0; at < page.size(); at += size) {
+      stream.Feed(std::string_view(page).substr(at, size));
+    }
+    stream.Finish();
+    builder.Finish();
+    return std::make_pair(regions, text);
+  };
+  const auto [whole, whole_text] = run(page.size());
+  ASSERT_GT(whole.size(), 2 * std::size(kEveryDamage));
+  // ASCII joins the region before it: a region after the first begins in
+  // the island (no byte below 0x40 between) of its first non-ASCII byte.
+  for (std::size_t i = 1; i < whole.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::size_t at = whole[i].begin;
+    while (at < page.size() && static_cast<unsigned char>(page[at]) < 0x80) {
+      EXPECT_GE(static_cast<unsigned char>(page[at]), 0x40)
+          << "at " << at << " in " << page.substr(whole[i].begin, 24);
+      ++at;
+    }
+  }
+  for (std::size_t size : {1u, 5u, 64u, 1000u}) {
+    SCOPED_TRACE(size);
+    const auto [regions, text] = run(size);
+    EXPECT_BYTES_EQ(whole_text, text);
+    ASSERT_EQ(regions.size(), whole.size());
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(regions[i].begin, whole[i].begin);
+      EXPECT_EQ(regions[i].end, whole[i].end);
+      EXPECT_EQ(regions[i].kind, whole[i].kind);
+      EXPECT_EQ(regions[i].confidence, whole[i].confidence);
+      EXPECT_EQ(regions[i].text, whole[i].text);
+      EXPECT_EQ(regions[i].sample_before, whole[i].sample_before);
+      EXPECT_EQ(regions[i].sample_after, whole[i].sample_after);
+    }
+  }
+}
+
 // A line far longer than the diagnosis waits for: correct UTF-8 of one
 // character comes out as it went in, and a damaged one is undone whole,
 // however it was cut.
