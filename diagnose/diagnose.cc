@@ -237,7 +237,10 @@ class Judge {
       } else if (IsAscii(part)) {
         if (!as_bytes) plain_.append(part);
       } else {
-        if (HasLoneSymbol(part)) break;
+        if (HasLoneSymbol(part) &&
+            !KeepsLoneSymbols(bytes, end, part, line_japanese, page_kana)) {
+          break;
+        }
         std::string_view text = part;
         if (plan_.own == Encoding::kUtf8 && IsValidUtf8(part)) {
           if (!as_bytes) plain_.append(part);
@@ -289,6 +292,36 @@ class Judge {
     hand(0, ascii, 0, ascii);
     hand(ascii, cut, ascii, text.size());
     return cut;
+  }
+
+  // Whether an island of a stretch read as it stands, `part` (ending at
+  // `end` in `bytes`), keeps what could be lone symbols as they stand
+  // (LoneSymbols finds nothing to undo): neither its line so far nor it
+  // shows Japanese, nor the next island beyond ASCII on its line, which the
+  // stretch must hold whole (else the judge waits for it).
+  bool KeepsLoneSymbols(std::string_view bytes, std::size_t end,
+                        std::string_view part, bool line_japanese,
+                        bool page_kana) const {
+    const auto japanese = [&](std::string_view b) {
+      return HasKana(b) || (page_kana && HasKanji(b));
+    };
+    if (line_japanese || japanese(part)) return false;
+    for (std::size_t at = end; at < bytes.size();) {
+      const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
+      std::size_t next = at + 1;
+      while (next < bytes.size() &&
+             alone_[static_cast<unsigned char>(bytes[next])] == gap) {
+        ++next;
+      }
+      const std::string_view island = bytes.substr(at, next - at);
+      if (gap) {
+        if (island.find('\n') != std::string_view::npos) return true;
+      } else if (!IsAscii(island)) {
+        return next < bytes.size() && !japanese(island);
+      }
+      at = next;
+    }
+    return false;
   }
 
   void CloseIsland() {
