@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <span>
@@ -222,6 +224,32 @@ class Judge {
     std::size_t at = 0, cut = 0;
     std::size_t first_island = std::string_view::npos;  // beyond ASCII
     while (at < bytes.size()) {
+      // ASCII up to the last gap before the next byte beyond it (or the
+      // stretch's end) is whole gaps and ASCII islands: only a line end in
+      // it matters.
+      std::size_t high = at;
+      while (high + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + high, 8);
+        if (word & 0x8080808080808080u) break;
+        high += 8;
+      }
+      while (high < bytes.size() &&
+             static_cast<unsigned char>(bytes[high]) < 0x80) {
+        ++high;
+      }
+      std::size_t whole = high;
+      while (whole > at &&
+             !alone_[static_cast<unsigned char>(bytes[whole - 1])]) {
+        --whole;
+      }
+      if (whole > at) {
+        const std::string_view run = bytes.substr(at, whole - at);
+        if (run.find('\n') != std::string_view::npos) line_japanese = false;
+        if (!as_bytes) plain_.append(run);
+        at = cut = whole;
+        continue;
+      }
       const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
       std::size_t end = at + 1;
       while (end < bytes.size() &&
@@ -972,12 +1000,16 @@ class DiagnosisStream::Impl {
       own = declared;
       page_.source = Source::kDeclared;
     }
-    // Most pages are UTF-8 throughout: nothing in them for the detector.
+    // Most pages are UTF-8 throughout: nothing in them for the detector,
+    // which is not even made (its models take some time to set up, once).
     const std::size_t valid = ValidUtf8Prefix(start);
     const bool all_utf8 = skip == 0 && valid == start.size();
-    LegacyDetector detector;
-    const std::size_t legacy =
-        all_utf8 ? 0 : FeedInvalid(start.substr(skip), detector);
+    std::optional<LegacyDetector> detector;
+    std::size_t legacy = 0;
+    if (!all_utf8) {
+      detector.emplace();
+      legacy = FeedInvalid(start.substr(skip), *detector);
+    }
     const bool legacy_seen = legacy > 0;
     if (own == Encoding::kUnknown) {
       // UTF-8 where its characters hold more of the page than what UTF-8
@@ -1003,7 +1035,7 @@ class DiagnosisStream::Impl {
           whole.Feed(WithoutLatin1(start.substr(skip)));
           own = whole.Guess().encoding;
         } else {
-          own = detector.Guess().encoding;
+          own = detector->Guess().encoding;
         }
       }
     }
@@ -1023,7 +1055,7 @@ class DiagnosisStream::Impl {
       Decode(start.substr(skip), false);
     } else {
       const Encoding fallback =
-          legacy_seen ? detector.Guess().encoding : Encoding::kUnknown;
+          legacy_seen ? detector->Guess().encoding : Encoding::kUnknown;
       plan_ = PlanFor(own, fallback);
       judge_ = std::make_unique<Judge>(plan_, sink_);
       lattice_ = std::make_unique<Lattice>(
