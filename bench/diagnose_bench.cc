@@ -72,18 +72,25 @@ void BM_Diagnose(benchmark::State& state) {
   SetBytes(state);
 }
 
-void BM_RepairAutomatically(benchmark::State& state) {
+// The automatic repair of `page` in every run, into a buffer kept between
+// runs.
+void RepairEachRun(benchmark::State& state, const std::string& page) {
   std::string out;
   for (auto _ : state) {
     out.clear();
     diagnose::DiagnosisStream stream(
         encoding::Encoding::kUnknown,
         [&](const diagnose::Piece& piece) { out.append(piece.text); });
-    stream.Feed(Page());
+    stream.Feed(page);
     stream.Finish();
     benchmark::DoNotOptimize(out.data());
   }
-  SetBytes(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.size()));
+}
+
+void BM_RepairAutomatically(benchmark::State& state) {
+  RepairEachRun(state, Page());
 }
 
 // Pages with nothing to undo, which the automatic repair must leave as they
@@ -102,19 +109,7 @@ const std::string& CorrectPageOf(int which) {
 }
 
 void BM_RepairCorrectPage(benchmark::State& state) {
-  const std::string& page = CorrectPageOf(static_cast<int>(state.range(0)));
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    diagnose::DiagnosisStream stream(
-        encoding::Encoding::kUnknown,
-        [&](const diagnose::Piece& piece) { out.append(piece.text); });
-    stream.Feed(page);
-    stream.Finish();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(page.size()));
+  RepairEachRun(state, CorrectPageOf(static_cast<int>(state.range(0))));
 }
 
 }  // namespace

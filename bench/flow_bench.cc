@@ -302,6 +302,37 @@ void BM_ClickButton3BesideLoadHtml(benchmark::State& state) {
   ClickBesideLoadHtml(state, TheWindow().form.Button3, RepairGarbledSections);
 }
 
+// The longest gap between the main loop's runs from its making until Stop,
+// noted by a timer of 1 ms.
+class StallWatch {
+ public:
+  StallWatch() : ticker_(g_timeout_add(1, &StallWatch::Tick, this)) {}
+  ~StallWatch() { Stop(); }
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+  void Stop() {
+    if (ticker_ != 0) g_source_remove(ticker_);
+    ticker_ = 0;
+  }
+  double longest() const { return longest_; }  // seconds
+
+ private:
+  static gboolean Tick(gpointer data) {
+    auto* watch = static_cast<StallWatch*>(data);
+    const auto now = Clock::now();
+    watch->longest_ =
+        std::max(watch->longest_,
+                 std::chrono::duration<double>(now - watch->last_).count());
+    watch->last_ = now;
+    return G_SOURCE_CONTINUE;
+  }
+
+  Clock::time_point last_ = Clock::now();
+  double longest_ = 0;
+  guint ticker_;
+};
+
 // The longest the main loop goes without running while a repair downloads
 // `state.range(0)` MiB and rewrites the body: a 1 ms timer notes each gap.
 // The page shown is small; the repair's download gets the large one, so the
@@ -321,10 +352,6 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
                                                   testing::HttpResponder& r) {
     r.Send(repairing->load() ? *large : *small);
   });
-  struct Gaps {
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-  } gaps;
   double longest_total = 0;
   for (auto _ : state) {
     repairing->store(false);
@@ -336,30 +363,18 @@ void BM_LoopStallDuringRepair(benchmark::State& state) {
       break;
     }
     repairing->store(true);
-    gaps = {};
-    const guint ticker = g_timeout_add(
-        1,
-        [](gpointer data) -> gboolean {
-          auto* gaps = static_cast<Gaps*>(data);
-          const auto now = Clock::now();
-          gaps->longest =
-              std::max(gaps->longest,
-                       std::chrono::duration<double>(now - gaps->last).count());
-          gaps->last = now;
-          return G_SOURCE_CONTINUE;
-        },
-        &gaps);
+    StallWatch watch;
     const auto start = Clock::now();
     gtk_button_clicked(GTK_BUTTON(window.form.Button2.Handle()));
     const bool ended =
         RunUntil([&] { return !window.form.RepairRunning(); }, 600000);
-    g_source_remove(ticker);
+    watch.Stop();
     if (!ended) {
       state.SkipWithError("the repair did not end");
       break;
     }
     state.SetIterationTime(SecondsSince(start));
-    longest_total += gaps.longest;
+    longest_total += watch.longest();
   }
   state.counters["longest_stall_ms"] =
       longest_total /
@@ -378,10 +393,6 @@ void BM_LoopStallDuringAutoRepair(benchmark::State& state) {
                             {{"Content-Type", "text/html; charset=UTF-8"}}));
   Server().Handle(path, [page](const testing::HttpRequest&,
                                testing::HttpResponder& r) { r.Send(*page); });
-  struct Gaps {
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-  } gaps;
   double longest_total = 0;
   for (auto _ : state) {
     const int before = window.finished_loads;
@@ -392,30 +403,18 @@ void BM_LoopStallDuringAutoRepair(benchmark::State& state) {
       state.SkipWithError("the page did not load");
       break;
     }
-    gaps = {};
-    const guint ticker = g_timeout_add(
-        1,
-        [](gpointer data) -> gboolean {
-          auto* gaps = static_cast<Gaps*>(data);
-          const auto now = Clock::now();
-          gaps->longest =
-              std::max(gaps->longest,
-                       std::chrono::duration<double>(now - gaps->last).count());
-          gaps->last = now;
-          return G_SOURCE_CONTINUE;
-        },
-        &gaps);
+    StallWatch watch;
     const auto start = Clock::now();
     window.form.AutoRepairDisplayedPage();
     const bool ended =
         RunUntil([&] { return !window.form.AutoRepairRunning(); }, 600000);
-    g_source_remove(ticker);
+    watch.Stop();
     if (!ended) {
       state.SkipWithError("the automatic repair did not end");
       break;
     }
     state.SetIterationTime(SecondsSince(start));
-    longest_total += gaps.longest;
+    longest_total += watch.longest();
   }
   state.counters["longest_stall_ms"] =
       longest_total /
