@@ -259,6 +259,16 @@ void TEmbeddedWB::SetBodyInnerHtml(std::string_view text_utf8,
 
 void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
                                    std::function<void(std::string)> done) {
+  CallWithText(kSetBodyScript, std::move(body), std::move(done));
+}
+
+void TEmbeddedWB::SetTitleAndBody(PreparedBody text,
+                                  std::function<void(std::string)> done) {
+  CallWithText(kSetTitleAndBodyScript, std::move(text), std::move(done));
+}
+
+void TEmbeddedWB::CallWithText(const char* script, PreparedBody text,
+                               std::function<void(std::string)> done) {
   // The view's initial empty document is not a page: leave it alone.
   if (!HasDocument()) {
     AnswerLater(cancellable_, kNoDocument, std::move(done));
@@ -266,25 +276,12 @@ void TEmbeddedWB::SetBodyInnerHtml(PreparedBody body,
   }
   auto* pending =
       new Pending<std::function<void(std::string)>>{std::move(done)};
-  // The call leaves a floating argument floating: the prepared body owns
+  // The call leaves a floating argument floating: the prepared text owns
   // it, and lets it go once the call has taken what it needs, or every
   // repair would keep a copy of the page's text.
   webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetBodyScript, -1, body.arguments_,
-      nullptr, nullptr, cancellable_, ScriptAnswered, pending);
-}
-
-void TEmbeddedWB::SetTitleAndBody(PreparedBody text,
-                                  std::function<void(std::string)> done) {
-  if (!HasDocument()) {
-    AnswerLater(cancellable_, kNoDocument, std::move(done));
-    return;
-  }
-  auto* pending =
-      new Pending<std::function<void(std::string)>>{std::move(done)};
-  webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(ViewOf(*this)), kSetTitleAndBodyScript, -1,
-      text.arguments_, nullptr, nullptr, cancellable_, ScriptAnswered, pending);
+      WEBKIT_WEB_VIEW(ViewOf(*this)), script, -1, text.arguments_, nullptr,
+      nullptr, cancellable_, ScriptAnswered, pending);
 }
 
 void TEmbeddedWB::RunOffLoop(std::function<void()> work,

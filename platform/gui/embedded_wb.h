@@ -136,6 +136,11 @@ class TEmbeddedWB : public TControl {
   void StopTelling(unsigned long number);
 
  private:
+  // Calls the page's function `script` with the prepared text as its
+  // argument; answers as SetBodyInnerHtml.
+  void CallWithText(const char* script, PreparedBody text,
+                    std::function<void(std::string)> done);
+
   _GCancellable* cancellable_;  // owned; cancelled in the destructor
   // The work of RunOffLoop still running, counted for the destructor.
   struct OffLoopWork;
