@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,43 @@ inline constexpr char32_t kInvalid = 0xFFFFFFFF;
   return kInvalid;
 }
 
+// Writes the UTF-8 of `code_point` at `out` (room for four bytes) and
+// returns the end of what it wrote.
+inline char* WriteUtf8(char* out, char32_t code_point) {
+  const char32_t c = code_point;
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 void AppendUtf8(std::string& out, char32_t code_point);
+
+// The first byte from `at` on that is not ASCII, or `end`: eight bytes at a
+// time, since most of a page is markup.
+inline std::size_t NextHigh(const unsigned char* p, std::size_t at,
+                            std::size_t end) {
+  while (at + 8 <= end) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, p + at, 8);
+    if (word & 0x8080808080808080u) break;
+    at += 8;
+  }
+  while (at < end && p[at] < 0x80) ++at;
+  return at;
+}
 
 // The number of bytes at the start of `text` that form well-formed UTF-8.
 std::size_t ValidUtf8Prefix(std::string_view text);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "diagnose/charsets.h"
 #include "diagnose/language_model.h"
 #include "encoding/decode.h"
 
@@ -198,18 +198,6 @@ const std::vector<ProbeSetup>& Setups() {
     return out;
   }();
   return setups;
-}
-
-// The first byte from `at` on that is not ASCII, or `end`.
-std::size_t NextHigh(const unsigned char* p, std::size_t at, std::size_t end) {
-  while (at + 8 <= end) {
-    std::uint64_t word;
-    std::memcpy(&word, p + at, 8);
-    if (word & 0x8080808080808080u) break;
-    at += 8;
-  }
-  while (at < end && p[at] < 0x80) ++at;
-  return at;
 }
 
 char32_t Read(Reader reader, const unsigned char* p, std::size_t n,

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <span>
@@ -135,11 +133,7 @@ class Judge {
         if (at == s.bytes.size()) break;
       }
       const bool gap = alone_[static_cast<unsigned char>(s.bytes[at])];
-      std::size_t end = at;
-      while (end < s.bytes.size() &&
-             alone_[static_cast<unsigned char>(s.bytes[end])] == gap) {
-        ++end;
-      }
+      const std::size_t end = PartEnd(s.bytes, at);
       const std::string_view part = s.bytes.substr(at, end - at);
       if (gap) {
         CloseIsland();
@@ -227,18 +221,9 @@ class Judge {
       // ASCII up to the last gap before the next byte beyond it (or the
       // stretch's end) is whole gaps and ASCII islands: only a line end in
       // it matters.
-      std::size_t high = at;
-      while (high + 8 <= bytes.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + high, 8);
-        if (word & 0x8080808080808080u) break;
-        high += 8;
-      }
-      while (high < bytes.size() &&
-             static_cast<unsigned char>(bytes[high]) < 0x80) {
-        ++high;
-      }
-      std::size_t whole = high;
+      std::size_t whole =
+          NextHigh(reinterpret_cast<const unsigned char*>(bytes.data()), at,
+                   bytes.size());
       while (whole > at &&
              !alone_[static_cast<unsigned char>(bytes[whole - 1])]) {
         --whole;
@@ -251,11 +236,7 @@ class Judge {
         continue;
       }
       const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
-      std::size_t end = at + 1;
-      while (end < bytes.size() &&
-             alone_[static_cast<unsigned char>(bytes[end])] == gap) {
-        ++end;
-      }
+      const std::size_t end = PartEnd(bytes, at);
       if (!gap && end == bytes.size()) break;  // the next stretch may go on
       const std::string_view part = bytes.substr(at, end - at);
       if (gap) {
@@ -322,6 +303,18 @@ class Judge {
     return cut;
   }
 
+  // The end of the gap or island that begins at `at`: the run of bytes that
+  // are alike in whether they stand alone.
+  std::size_t PartEnd(std::string_view bytes, std::size_t at) const {
+    const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
+    std::size_t end = at + 1;
+    while (end < bytes.size() &&
+           alone_[static_cast<unsigned char>(bytes[end])] == gap) {
+      ++end;
+    }
+    return end;
+  }
+
   // Whether an island of a stretch read as it stands, `part` (ending at
   // `end` in `bytes`), keeps what could be lone symbols as they stand
   // (LoneSymbols finds nothing to undo): neither its line so far nor it
@@ -336,11 +329,7 @@ class Judge {
     if (line_japanese || japanese(part)) return false;
     for (std::size_t at = end; at < bytes.size();) {
       const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
-      std::size_t next = at + 1;
-      while (next < bytes.size() &&
-             alone_[static_cast<unsigned char>(bytes[next])] == gap) {
-        ++next;
-      }
+      const std::size_t next = PartEnd(bytes, at);
       const std::string_view island = bytes.substr(at, next - at);
       if (gap) {
         if (island.find('\n') != std::string_view::npos) return true;

@@ -361,20 +361,8 @@ void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
     Unit unit;
     OwnUnit(plan, p, n, at, unit);
     at += unit.length;
-    const char32_t c = unit.chars[0];
-    if (c < 0x800) {
-      buffer[used++] = static_cast<char>(0xC0 | (c >> 6));
-      buffer[used++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      buffer[used++] = static_cast<char>(0xE0 | (c >> 12));
-      buffer[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buffer[used++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      buffer[used++] = static_cast<char>(0xF0 | (c >> 18));
-      buffer[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      buffer[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buffer[used++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    used = static_cast<std::size_t>(WriteUtf8(buffer + used, unit.chars[0]) -
+                                    buffer);
   }
   utf8.append(buffer, used);
 }
