@@ -233,6 +233,26 @@ bool SameHighBytes(Encoding a, Encoding b, const std::uint64_t seen[2]) {
 
 LegacyDetector::LegacyDetector() : probes_(Setups().size()) {}
 
+bool LegacyDetector::SeenBefore(std::string_view word) {
+  constexpr std::size_t kSlots = 4096;
+  if (words_.empty()) words_.assign(kSlots, 0);
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : word) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  hash |= 1;
+  std::size_t slot = hash % kSlots;
+  while (words_[slot] != 0) {
+    if (words_[slot] == hash) return true;
+    slot = (slot + 1) % kSlots;
+  }
+  // Past three quarters full, every word counts.
+  if (word_count_ >= kSlots / 4 * 3) return false;
+  words_[slot] = hash;
+  ++word_count_;
+  return false;
+}
+
 void LegacyDetector::Run(std::size_t index, std::string_view stretch,
                          std::size_t end) {
   Probe& probe = probes_[index];
@@ -262,15 +282,18 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
         at = next;
         continue;
       }
+      // After a character beyond ASCII, the blanks and the first character
+      // that follow it weigh.
       const std::uint8_t k = lm::AsciiClass(b);
       if (k == lm::kSpace) {
         if (!probe.spaced) probe.cost += costs[row() * classes + k];
         probe.spaced = true;
-      } else {
-        probe.cost += costs[row() * classes + k];
-        probe.before = k;
-        probe.spaced = false;
+        ++at;
+        continue;
       }
+      probe.cost += costs[row() * classes + k];
+      probe.before = k;
+      probe.spaced = false;
       probe.after_ascii = true;
       ++at;
       continue;
@@ -325,6 +348,28 @@ void LegacyDetector::Prune() {
 
 void LegacyDetector::Feed(std::string_view stretch) {
   if (settled_) return;
+  // Words (runs of bytes from 0x40 up and digits, which no encoding's
+  // character crosses the end of) seen before are blanked.
+  std::string blanked;
+  {
+    const auto in_word = [](unsigned char b) {
+      return b >= 0x40 || (b >= '0' && b <= '9');
+    };
+    const auto* q = reinterpret_cast<const unsigned char*>(stretch.data());
+    const std::size_t n = stretch.size();
+    for (std::size_t high = NextHigh(q, 0, n); high < n;) {
+      std::size_t begin = high;
+      while (begin > 0 && in_word(q[begin - 1])) --begin;
+      std::size_t end = high;
+      while (end < n && in_word(q[end])) ++end;
+      if (SeenBefore(stretch.substr(begin, end - begin))) {
+        if (blanked.empty()) blanked.assign(stretch);
+        std::fill(blanked.begin() + begin, blanked.begin() + end, ' ');
+      }
+      high = NextHigh(q, end, n);
+    }
+    if (!blanked.empty()) stretch = blanked;
+  }
   const auto* p = reinterpret_cast<const unsigned char*>(stretch.data());
   const std::size_t n = stretch.size();
   for (std::size_t at = NextHigh(p, 0, n); at < n;

@@ -31,7 +31,9 @@ struct LegacyGuess {
 // Accumulates the bytes of a page that are not valid UTF-8 (each stretch as it
 // is found, in page order) and says which legacy encoding they are in. Each
 // stretch is read on its own: a character cut off at its end costs
-// kCutOffBits but does not rule its encoding out. Memory is fixed; time is
+// kCutOffBits but does not rule its encoding out. A word seen before is
+// skipped: what a page repeats in its title, menus and labels says no more
+// about its encoding than once. Memory is fixed; time is
 // linear in the bytes fed until one encoding is left, and nothing after that.
 class LegacyDetector {
  public:
@@ -75,8 +77,14 @@ class LegacyDetector {
   };
   void Run(std::size_t index, std::string_view stretch, std::size_t end);
   void Prune();
+  bool SeenBefore(std::string_view word);
 
   std::vector<Probe> probes_;
+  // Hashes of the words with bytes 80-FF weighed so far (open addressing;
+  // 0 is an empty slot): a word the page repeats, in its menus, titles and
+  // labels, is one piece of evidence, weighed once.
+  std::vector<std::uint64_t> words_;
+  std::size_t word_count_ = 0;
   std::uint64_t seen_high_[2] = {};  // the bytes 80-FF fed, one bit each
   std::size_t high_bytes_ = 0;       // how many were fed
   bool settled_ = false;  // one encoding left, or enough bytes weighed

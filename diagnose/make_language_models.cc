@@ -450,9 +450,19 @@ Built Build(const Language& language) {
       if (k < lm::kAsciiClasses) ascii += p[k];
     }
     const int before = row < classes ? row : -1;
+    const std::uint8_t before_group =
+        row < classes ? group[row] : static_cast<std::uint8_t>(row - classes);
+    // In a script of its own, a Latin word after one of the script's words
+    // is seldom: that weighs, where the character being ASCII does not.
+    const bool leaves_script =
+        !language.latin && !language.cjk &&
+        (before_group == lm::kGroupLetter || before_group == lm::kGroupOther);
     for (int k = 0; k < classes; ++k) {
+      const bool latin_letter = k == lm::kUpper || k == lm::kLower;
       double bits =
-          -std::log2(p[k] / (k < lm::kAsciiClasses ? ascii : 1 - ascii));
+          leaves_script && latin_letter
+              ? -std::log2(p[k])
+              : -std::log2(p[k] / (k < lm::kAsciiClasses ? ascii : 1 - ascii));
       if (!language.latin && before >= 0) {
         const bool latin_then_letter =
             (before == lm::kUpper || before == lm::kLower) &&

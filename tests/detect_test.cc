@@ -304,12 +304,17 @@ TEST(Detect, PairCutAtAStretchEndIsNoError) {
 
 // kWeighedHighBytes: a Latin-9 page whose first œ comes after some thousand
 // accented letters is still told from windows-1252 (which reads œ as ½).
+// Each line's words differ, as a word repeated weighs once.
 TEST(Detect, LateEvidenceStillCounts) {
   LegacyDetector detector;
-  const std::string line = Encode(
-      "Le système a été arrêté à la demande de l'opérateur ; vérifiez.\n",
-      "ISO-8859-15");
-  for (int i = 0; i < 150; ++i) detector.Feed(line);  // 1,350 accented letters
+  for (int i = 0; i < 150; ++i) {  // 1,350 accented letters
+    const std::string n = {static_cast<char>('a' + i / 26),
+                           static_cast<char>('a' + i % 26)};
+    detector.Feed(Encode("Le système" + n + " a été" + n + " arrêté" + n +
+                             " à" + n + " la demande de l'opérateur" + n +
+                             " ; vérifiez" + n + ".\n",
+                         "ISO-8859-15"));
+  }
   detector.Feed(
       Encode("Le cœur de l'œuvre, le vœu de la sœur.\n", "ISO-8859-15"));
   EXPECT_EQ(detector.Guess().encoding, Encoding::kIso8859_15);
@@ -329,6 +334,50 @@ TEST(Detect, MarginSaysHowClearTheChoiceIs) {
       Encode("Проверьте настройки сети и попробуйте ещё раз", "KOI8-R"));
   EXPECT_EQ(koi8.encoding, Encoding::kKoi8R);
   EXPECT_GT(koi8.margin, 20);
+}
+
+// A word the page repeats (a title that is also its heading, its label and
+// its menu entry) is one piece of evidence: thirty times "È" between Latin
+// words, which Persian explains a little better than Italian explains a
+// capital letter, do not make a page of Italian Persian.
+TEST(Detect, RepeatedWordWeighsOnce) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "<li>È vuoto</li>\n";
+  text += "<p>Il file è pronto, però la città è lontana.</p>\n";
+  const LegacyGuess guess = GuessOf(Encode(text, "ISO-8859-1"));
+  EXPECT_EQ(guess.encoding, Encoding::kWindows1252)
+      << "read as " << encoding::Name(guess.encoding) << " (" << guess.language
+      << ")";
+}
+
+// A Latin word after a word of another script, with a blank between, is
+// seldom in that script's text: Italian's "è" between Latin words, with «»
+// about a file name, is not Russian's "и"; nor "più" "piщ". Russian and
+// Greek with Latin names in them stay as they are.
+TEST(Detect, LatinWordAfterAnotherScriptWeighs) {
+  const struct {
+    const char* charset;
+    Encoding encoding;
+    std::string_view text;
+  } texts[] = {
+      {"ISO-8859-1", Encoding::kWindows1252,
+       "Il nome host è un indirizzo IP «data.txt»"},
+      {"ISO-8859-1", Encoding::kWindows1252,
+       "L'operazione è stata annullata: URI «data.txt» non valido"},
+      {"ISO-8859-1", Encoding::kWindows1252,
+       "CD-ROM con Ubuntu 6.10 «Edgy Eft»: software non più supportato, "
+       "l'elenco non è disponibile, «Feisty Fawn» «Gutsy Gibbon»"},
+      {"CP1251", Encoding::kWindows1251, "Открыть файл data.txt и README"},
+      {"CP1253", Encoding::kWindows1253, "Το αρχείο data.txt δεν βρέθηκε"},
+  };
+  for (const auto& t : texts) {
+    const std::string bytes = Encode(t.text, t.charset);
+    const LegacyGuess guess = GuessOf(bytes);
+    EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
+              encoding::Decode(t.encoding, bytes))
+        << t.text << " read as " << encoding::Name(guess.encoding) << " ("
+        << guess.language << ")";
+  }
 }
 
 }  // namespace
