@@ -57,10 +57,19 @@ struct Entry {
   std::uint8_t cls = 0;
   std::uint8_t within = 0;
   bool invalid = false;
+  bool capital = false;  // weighed as its small letter
 };
 
 bool IsLetter(char32_t cp) {
   return cp < 0x10000 && (generated::kLetterBits[cp / 64] >> (cp % 64) & 1);
+}
+
+// The small letter of a capital beyond ASCII, or `cp` itself.
+char32_t SmallOf(char32_t cp) {
+  const auto* end = generated::kCapitals + generated::kCapitalCount;
+  const auto* it =
+      std::lower_bound(generated::kCapitals, end, std::uint32_t{cp} << 16);
+  return it != end && (*it >> 16) == cp ? (*it & 0xFFFF) : cp;
 }
 
 Entry Lookup(const lm::Model& model, char32_t cp) {
@@ -68,6 +77,13 @@ Entry Lookup(const lm::Model& model, char32_t cp) {
   // C1 controls are no text: the encoding that reads them is the wrong one.
   if (cp < 0xA0 || cp == encoding::kInvalid) return {0, 0, true};
   if (cp == 0xA0) return {lm::kNbsp, 0};
+  if (cp < 0x10000) {
+    if (const char32_t small = SmallOf(cp); small != cp) {
+      Entry entry = Lookup(model, small);
+      entry.capital = true;
+      return entry;
+    }
+  }
   for (int i = 0; i < model.alphabet_size; ++i) {
     if (model.alphabet[i] == cp) {
       return {static_cast<std::uint8_t>(lm::kAlphabetStart + i), 0};
@@ -284,16 +300,19 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
       }
       // After a character beyond ASCII, the blanks and the first character
       // that follow it weigh.
-      const std::uint8_t k = lm::AsciiClass(b);
+      std::uint8_t k = lm::AsciiClass(b);
       if (k == lm::kSpace) {
         if (!probe.spaced) probe.cost += costs[row() * classes + k];
         probe.spaced = true;
         ++at;
         continue;
       }
+      // A capital after a capital beyond ASCII weighs as a small letter.
+      if (k == lm::kUpper && probe.capital && !probe.spaced) k = lm::kLower;
       probe.cost += costs[row() * classes + k];
       probe.before = k;
       probe.spaced = false;
+      probe.capital = false;
       probe.after_ascii = true;
       ++at;
       continue;
@@ -315,7 +334,11 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
       probe.alive = false;
       return;
     }
+    // A capital beyond ASCII weighs as its small letter, and an ASCII
+    // capital before it as a small one.
+    if (entry.capital && probe.before == lm::kUpper) probe.before = lm::kLower;
     probe.cost += costs[row() * classes + entry.cls] + entry.within;
+    probe.capital = entry.capital;
     probe.before = entry.cls;
     probe.spaced = false;
     probe.after_ascii = false;
@@ -393,6 +416,7 @@ void LegacyDetector::Feed(std::string_view stretch) {
   for (Probe& probe : probes_) {
     probe.before = lm::kSpace;
     probe.spaced = false;
+    probe.capital = false;
     probe.after_ascii = true;
     probe.at = 0;
   }

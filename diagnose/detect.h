@@ -72,6 +72,7 @@ class LegacyDetector {
     std::uint8_t before = 0;
     bool spaced = false;
     bool after_ascii = true;
+    bool capital = false;  // the character before was a capital beyond ASCII
     bool alive = true;
     std::size_t at = 0;
   };

@@ -118,6 +118,10 @@ namespace kaidoku::diagnose::generated {
 
 extern const language_model::Model kLanguageModels[];
 extern const std::size_t kLanguageModelCount;
+// The capitals beyond ASCII with their small letters, capital << 16 | small,
+// sorted: the models weigh a capital as its small letter.
+extern const std::uint32_t kCapitals[];
+extern const std::size_t kCapitalCount;
 // Which BMP characters are letters or combining marks, one bit each.
 extern const std::uint64_t kLetterBits[0x10000 / 64];
 

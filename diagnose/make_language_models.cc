@@ -352,11 +352,32 @@ std::uint8_t QuarterBits(double bits) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(bits * 4), 0L, 255L));
 }
 
+// The lowercase form of a letter beyond ASCII, or the letter itself.
+char32_t LowerOf(char32_t c) {
+  if (c < 0x80 || c >= 0x10000 || !IsLetter(c)) return c;
+  return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+}
+
+// Text as the models weigh it: a capital beyond ASCII as its small letter,
+// and the ASCII capitals beside it as small letters too, so that a word in
+// capitals (DESCRIPCIÓN, TAKŻE) weighs as the word does.
+std::u32string FoldCapitals(std::u32string text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t lower = LowerOf(text[i]);
+    if (lower == text[i]) continue;
+    text[i] = lower;
+    if (i > 0 && text[i - 1] >= 'A' && text[i - 1] <= 'Z') text[i - 1] += 32;
+    if (i + 1 < text.size() && text[i + 1] >= 'A' && text[i + 1] <= 'Z')
+      text[i + 1] += 32;
+  }
+  return text;
+}
+
 Built Build(const Language& language) {
   std::vector<std::pair<std::u32string, int>> texts;
   std::unordered_map<char32_t, std::uint64_t> counts;
   for (const auto& [utf8, weight] : language.texts) {
-    texts.emplace_back(FromUtf8(utf8), weight);
+    texts.emplace_back(FoldCapitals(FromUtf8(utf8)), weight);
     for (char32_t c : texts.back().first) {
       if (c >= 0x80 && c != 0xA0) counts[c] += weight;
     }
@@ -622,6 +643,15 @@ void Write(std::ostream& out, const std::vector<Language>& languages) {
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (IsLetter(c)) letters[c / 64] |= std::uint64_t{1} << (c % 64);
   }
+  std::vector<std::uint32_t> capitals;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (LowerOf(c) != c) capitals.push_back(c << 16 | LowerOf(c));
+  }
+  bool fits = true;
+  for (char32_t c = 0x80; c < 0x10000; ++c) fits &= LowerOf(c) < 0x10000;
+  if (!fits) throw std::runtime_error("a small letter beyond the BMP");
+  WriteArray(out, "const std::uint32_t kCapitals", capitals);
+  out << "const std::size_t kCapitalCount = " << capitals.size() << ";\n\n";
   out << "const std::uint64_t kLetterBits[0x10000 / 64] = {";
   for (std::size_t i = 0; i < letters.size(); ++i) {
     out << (i % 4 == 0 ? "\n    " : " ") << letters[i] << "u,";

@@ -380,5 +380,33 @@ TEST(Detect, LatinWordAfterAnotherScriptWeighs) {
   }
 }
 
+// A word in capitals weighs as the word does: headings of manual pages and
+// labels in capitals are read in their own encodings, not as Chinese,
+// Turkish or DOS Cyrillic.
+TEST(Detect, CapitalsWeighAsSmallLetters) {
+  const struct {
+    const char* charset;
+    Encoding encoding;
+    std::string_view text;
+  } texts[] = {
+      {"ISO-8859-1", Encoding::kWindows1252,
+       "remove-shell - Elimina consolas de la lista de consolas de sesión "
+       "admitidas\nDESCRIPCIÓN\nVÉASE TAMBIÉN\n"},
+      {"ISO-8859-1", Encoding::kWindows1252, "Propietario TAMAÑO"},
+      {"ISO-8859-1", Encoding::kWindows1252, "ÉTAT DU SYSTÈME: ARRÊTÉ"},
+      {"ISO-8859-1", Encoding::kWindows1252, "ÜBERSICHT DER GRÖSSE"},
+      {"CP1250", Encoding::kWindows1250,
+       "dpkg.cfg - plik konfiguracyjny\nZOBACZ TAKŻE\ndpkg(1)\n"},
+  };
+  for (const auto& t : texts) {
+    const std::string bytes = Encode(t.text, t.charset);
+    const LegacyGuess guess = GuessOf(bytes);
+    EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
+              encoding::Decode(t.encoding, bytes))
+        << t.text << " read as " << encoding::Name(guess.encoding) << " ("
+        << guess.language << ")";
+  }
+}
+
 }  // namespace
 }  // namespace kaidoku::diagnose
