@@ -802,10 +802,22 @@ class Judge {
   bool alone_[256];  // AloneIn, by byte
 };
 
-// `bytes` with the islands that are Latin-1 characters in UTF-8 (C2 and C3
-// pairs: text damaged through Latin-1) blanked out, so that they do not pass
-// for pairs of the legacy encoding around them.
-std::string WithoutLatin1(std::string_view bytes) {
+// The length of the character of UTF-8 of three bytes or more at `at`, 0
+// when there is none there.
+std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  if (lead < 0xE0) return 0;
+  std::size_t end = at;
+  if (NextUtf8(bytes, end) == kInvalid) return 0;
+  return end - at;
+}
+
+// `bytes` with the islands that are UTF-8 blanked out, so that they do not
+// pass for characters of the legacy encoding around them: Latin-1
+// characters (C2 and C3 pairs: text damaged through Latin-1), and islands
+// with a character of three bytes or more (text in UTF-8 pasted into the
+// page, which the legacy encoding may not read at all).
+std::string WithoutUtf8(std::string_view bytes) {
   std::string out(bytes);
   std::size_t at = 0;
   while (at < out.size()) {
@@ -827,7 +839,15 @@ std::string WithoutLatin1(std::string_view bytes) {
       other |= b >= 0x80;
       ++end;
     }
-    if (latin1 && !other) {
+    bool utf8 = latin1 && !other;
+    if (!utf8 && other) {
+      const std::string_view island(out.data() + at, end - at);
+      if (IsValidUtf8(island)) {
+        for (std::size_t i = 0; i < island.size() && !utf8; ++i)
+          utf8 = LongUtf8At(island, i) > 0;
+      }
+    }
+    if (utf8) {
       for (std::size_t i = at; i < end; ++i) out[i] = ' ';
     }
     at = end;
@@ -840,16 +860,6 @@ std::size_t HighBytes(std::string_view bytes) {
   return static_cast<std::size_t>(std::count_if(
       bytes.begin(), bytes.end(),
       [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
-}
-
-// The length of the character of UTF-8 of three bytes or more at `at`, 0
-// when there is none there.
-std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  if (lead < 0xE0) return 0;
-  std::size_t end = at;
-  if (NextUtf8(bytes, end) == kInvalid) return 0;
-  return end - at;
 }
 
 // Feeds the detector every island (bytes from 0x40 up and digits: no
@@ -1021,7 +1031,7 @@ class DiagnosisStream::Impl {
           // encoding that happen to be): a legacy page, whose encoding is
           // told from all of it as a browser tells it.
           LegacyDetector whole;
-          whole.Feed(WithoutLatin1(start.substr(skip)));
+          whole.Feed(WithoutUtf8(start.substr(skip)));
           own = whole.Guess().encoding;
         } else {
           own = detector->Guess().encoding;

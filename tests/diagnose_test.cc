@@ -429,6 +429,23 @@ TEST(Diagnose, CleanLegacyPagesComeOutDecoded) {
   }
 }
 
+// A line of UTF-8 pasted into an undeclared Shift_JIS page (halfwidth kana,
+// which Shift_JIS has no reading for in UTF-8's bytes) does not make the
+// page another encoding: the page is Shift_JIS, the line as it stands.
+TEST(Diagnose, Utf8LineInALegacyPageLeavesItsEncoding) {
+  std::string page = "<HTML><BODY>\n", clean = page;
+  for (const auto& s : kSentences) {
+    page += "<P>" + Garble(s, Damage::kRawCp932) + "</P>\n";
+    clean += "<P>" + std::string(s.utf8) + "</P>\n";
+  }
+  const std::string pasted = "<P>ｺﾋﾟｰ 回線制御</P>\n";
+  page += pasted;
+  clean += pasted;
+  const Diagnosis d = DiagnoseAndRepair(page);
+  EXPECT_EQ(d.page.encoding, Encoding::kShiftJis);
+  EXPECT_EQ(RepairAutomatically(page), clean);
+}
+
 // A page declared in an encoding that is not Japanese is read in it, never as
 // CP932: French in Latin-1, Chinese in GBK.
 TEST(Diagnose, DeclaredPagesAreReadInTheirEncoding) {
