@@ -518,10 +518,12 @@ class Judge {
       const bool own_text = IsRawPath(s.path) && plan_.own == Encoding::kUtf8 &&
                             IsValidUtf8(bytes);
       // A kanji between Latin letters is refused, unless the page shows
-      // nothing there (U+FFFD): any reading is better than none.
-      const bool taken =
-          s.path != Path::kOwn && vouched && !own_text && part.undone.ok &&
-          (!part.undone.between_letters || part.own.never_in_text > 0);
+      // nothing there (U+FFFD): any reading is better than none; or the
+      // reading holds kana, which no Latin word folds to beside it.
+      const bool taken = s.path != Path::kOwn && vouched && !own_text &&
+                         part.undone.ok &&
+                         (!part.undone.between_letters ||
+                          part.own.never_in_text > 0 || part.undone.kana > 0);
       any |= taken;
       if (taken) {
         Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,

@@ -406,8 +406,10 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
           reading.shown += cls == kKana || cls == kHan || cls == kCjkPunct;
         // One or two kanji or halfwidth kana right between two Latin letters
         // ("s炻orov") are a word of another language folded, never Japanese
-        // (where hiragana join Latin words: "IDのPIN").
-        const bool kanji = cls == kHan || cls == kHalfwidthKana;
+        // (where hiragana join Latin words: "IDのPIN"). Only a legacy
+        // encoding's pairs are that: the bytes of a character of UTF-8 of
+        // three bytes never spell a Latin word's letters ("å¯¾" is 対).
+        const bool kanji = japanese && (cls == kHan || cls == kHalfwidthKana);
         if (!kanji) {
           glued = 0;
         } else if (glued > 0) {

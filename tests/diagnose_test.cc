@@ -238,6 +238,42 @@ TEST(Diagnose, DamageBesideCorrectTextInOneLine) {
   }
 }
 
+// On a page damaged throughout, a kanji between Latin words is undone where
+// no Latin word could have folded to it: from UTF-8 of three bytes
+// ("data.txtå¯¾data.txt"), or beside kana ("WAL°ÌÃÖRECPTR¤Ç..."). An
+// accented Latin word beside the damage stays.
+TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
+  const struct {
+    const char* name;
+    Damage damage;
+    std::string garbled, expected;
+  } cases[] = {
+      {"UTF-8 through Latin-1", Damage::kUtf8ThroughLatin1,
+       "data.txt" + ThroughLatin1("対") + "data.txt", "data.txt対data.txt"},
+      {"UTF-8 through Windows-1252", Damage::kUtf8Through1252,
+       "%Y" + Through1252("年") + "data.txt", "%Y年data.txt"},
+      {"EUC-JP through Latin-1 with kana", Damage::kEucJpThroughLatin1,
+       "WAL" + ThroughLatin1(Hex("B0 CC C3 D6")) + "RECPTR" +
+           ThroughLatin1(
+               Hex("A4 C7 C6 C9 A4 DF B9 FE A4 DF A4 F2 C4 E4 BB DF")),
+       "WAL位置RECPTRで読み込みを停止"},
+      {"French beside the board's damage", Damage::kCp932ThroughLatin1,
+       Garble(kSentences[0], Damage::kCp932ThroughLatin1) + " décidé, l’homme",
+       std::string(kSentences[0].utf8) + " décidé, l’homme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "<meta charset=utf-8>\n", clean = page;
+    for (const auto& s : kSentences) {
+      page += "<P>" + Garble(s, c.damage) + "</P>\n";
+      clean += "<P>" + std::string(s.utf8) + "</P>\n";
+    }
+    page += "<P>" + c.garbled + "</P>\n";
+    clean += "<P>" + c.expected + "</P>\n";
+    EXPECT_EQ(RepairAutomatically(page), clean);
+  }
+}
+
 // A post whose "(name)" header is raw CP932 and whose body is the board's
 // damage, on one line of a UTF-8 page; and a damaged title="" inside raw
 // CP932.
