@@ -327,6 +327,12 @@ class Judge {
       return HasKana(b) || (page_kana && HasKanji(b));
     };
     if (line_japanese || japanese(part)) return false;
+    // On another line, only what begins with Â, â or ﾂ (see LoneSymbols).
+    if (page_kana && (part.find("\xC3\x82") != std::string_view::npos ||
+                      part.find("\xC3\xA2") != std::string_view::npos ||
+                      part.find("\xEF\xBE\x82") != std::string_view::npos)) {
+      return false;
+    }
     for (std::size_t at = end; at < bytes.size();) {
       const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
       const std::size_t next = PartEnd(bytes, at);
@@ -674,10 +680,12 @@ class Judge {
     const auto japanese = [&](std::string_view utf8) {
       return HasKana(utf8) || (page_kana_ && HasKanji(utf8));
     };
-    if (!line_japanese_ && !japanese(bytes) &&
-        !(next != nullptr && japanese(next->bytes))) {
-      return false;
-    }
+    // On another line of a page that shows kana, only a symbol whose damage
+    // leaves no doubt: the lead byte of its UTF-8 read as Â, â or ﾂ, then
+    // what no text writes after them ("1Â½", "20Â km", "ﾂｩ 2026").
+    const bool symbols_only = !line_japanese_ && !japanese(bytes) &&
+                              !(next != nullptr && japanese(next->bytes));
+    if (symbols_only && !page_kana_) return false;
     // Runs of Latin-1 (or Windows-1252) characters, or of halfwidth katakana,
     // two or three long: what one character takes.
     struct Found {
@@ -719,10 +727,18 @@ class Judge {
             : items_.size() > 1 && !items_[1].bytes.empty()
                 ? static_cast<unsigned char>(items_[1].bytes[0])
                 : U' ';
-        if (auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
-                                       before, after)) {
-          found.push_back({at, run_end, std::move(*lone)});
+        auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
+                                   before, after);
+        if (lone && symbols_only) {
+          std::size_t one = 0;
+          const char32_t undone = NextUtf8(lone->text, one);
+          const CharClass cls = ClassOf(undone);
+          const bool symbol = one == lone->text.size() &&
+                              (cls == kLatinSymbol || cls == kSpace ||
+                               cls == kGeneralPunct || cls == kSymbol);
+          if (!symbol || (c != U'Â' && c != U'â' && c != U'ﾂ')) lone.reset();
         }
+        if (lone) found.push_back({at, run_end, std::move(*lone)});
       }
       at = run_end;
     }

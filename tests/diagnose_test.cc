@@ -574,6 +574,41 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
   }
 }
 
+// On a line without Japanese of a page that shows kana, a symbol whose UTF-8
+// lead byte shows as Â, â or ﾂ is undone: nothing writes those before it.
+// Other Latin-1 on such a line stays, and so do these on a page without
+// kana, but for what shows itself as UTF-8 anywhere.
+TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
+  const std::string japanese = "<p>この鍵全体を本当に失効しますか</p>\n";
+  const struct {
+    const char* name;
+    std::string line, expected;
+    bool needs_kana = true;  // else it shows itself (three bytes of UTF-8)
+  } cases[] = {
+      {"½ through Latin-1",
+       "<p>Signing Key &lt;ftpmaster@ubuntu.com&gt; 1" + ThroughLatin1("½") +
+           " (( expression ))</p>\n",
+       "<p>Signing Key &lt;ftpmaster@ubuntu.com&gt; 1½ (( expression ))</p>\n"},
+      {"no-break space through Latin-1",
+       "<p>NUMBER 20" + ThroughLatin1("\u00A0") + "km</p>\n",
+       "<p>NUMBER 20\u00A0km</p>\n"},
+      {"“ through Windows-1252", "<p>" + Through1252("“") + "Hello</p>\n",
+       "<p>“Hello</p>\n", false},
+      {"© read as CP932", "<p>Warty Warthog ﾂｩ 2026</p>\n",
+       "<p>Warty Warthog © 2026</p>\n"},
+      {"½ read as CP932", "<p>popd 1ﾂｽ [DIR...]</p>\n",
+       "<p>popd 1½ [DIR...]</p>\n"},
+      {"a letter stays", "<p>Âge: 1Ã© x</p>\n", "<p>Âge: 1Ã© x</p>\n"},
+      {"symbols stay", "<p>Dijo: ¡«Hola»! ¢ª</p>\n",
+       "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RepairAutomatically(japanese + c.line), japanese + c.expected);
+    if (c.needs_kana) EXPECT_BYTES_EQ(c.line, RepairAutomatically(c.line));
+  }
+}
+
 // The pieces handed on are the same however the page was cut: a cut may fall
 // inside a character.
 TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
@@ -609,6 +644,7 @@ TEST(Diagnose, AnyPiecesGiveTheSameRegions) {
   for (Damage damage : kEveryDamage) {
     page += "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
     page += "<p>設定¡É ok, Â© 2026 and Référence</p>\n<p>ascii only</p>\n";
+    page += "<p>Key 1" + ThroughLatin1("½") + " and 1Ã© x</p>\n";
     page += "<p>" + Garble(kSentences[1], damage) + " x " +
             Garble(kSentences[2], damage) + "</p>\n";
   }
