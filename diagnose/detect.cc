@@ -115,6 +115,9 @@ struct ProbeSetup {
   std::vector<std::uint8_t> groups;  // of each class
   std::array<Entry, 128> high{};     // single-byte: the bytes 80-FF
   const Entry* bmp = nullptr;        // multi-byte: every BMP character
+  std::uint8_t kana_class[2] = {};   // hiragana, katakana
+  std::uint8_t kanji_class = 0;
+  bool japanese = false;
 };
 
 Reader ReaderOf(Encoding e, std::size_t& max_length) {
@@ -199,6 +202,13 @@ const std::vector<ProbeSetup>& Setups() {
           setup.groups[setup.model->script_class(static_cast<lm::Script>(s))] =
               lm::kScriptGroup[s];
         }
+        setup.kana_class[0] =
+            static_cast<std::uint8_t>(setup.model->script_class(lm::kHiragana));
+        setup.kana_class[1] =
+            static_cast<std::uint8_t>(setup.model->script_class(lm::kKatakana));
+        setup.kanji_class =
+            static_cast<std::uint8_t>(setup.model->script_class(lm::kHan));
+        setup.japanese = encoding::IsJapanese(candidate.encoding);
         if (setup.reader == Reader::kSingleByte) {
           const char16_t* high = encoding::HighHalf(candidate.encoding);
           for (int b = 0; b < 128; ++b) {
@@ -338,6 +348,9 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
     // capital before it as a small one.
     if (entry.capital && probe.before == lm::kUpper) probe.before = lm::kLower;
     probe.cost += costs[row() * classes + entry.cls] + entry.within;
+    probe.kana +=
+        entry.cls == setup.kana_class[0] || entry.cls == setup.kana_class[1];
+    probe.kanji += entry.cls == setup.kanji_class;
     probe.capital = entry.capital;
     probe.before = entry.cls;
     probe.spaced = false;
@@ -346,19 +359,36 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
   probe.at = at;
 }
 
+int LegacyDetector::MarginNeeded(std::size_t index) const {
+  const Probe& probe = probes_[index];
+  if (!Setups()[index].japanese) return 0;
+  if (probe.kana > 0) return kJapaneseMarginBits;
+  return std::max(kJapaneseMarginBits, kKanaFreeBitsPerKanji * probe.kanji);
+}
+
 void LegacyDetector::Prune() {
   const auto& setups = Setups();
   std::int64_t best = INT64_MAX;
+  std::size_t best_index = 0;
+  // The best reading that is not Japanese, kept while the best is Japanese
+  // that must win by more than kSettledBits.
+  std::int64_t best_other = INT64_MAX;
   for (std::size_t i = 0; i < probes_.size(); ++i) {
-    if (probes_[i].alive)
-      best = std::min(best, probes_[i].cost + setups[i].prior);
+    if (!probes_[i].alive) continue;
+    const std::int64_t cost = probes_[i].cost + setups[i].prior;
+    if (cost < best) best = cost, best_index = i;
+    if (!setups[i].japanese) best_other = std::min(best_other, cost);
+  }
+  if (best == INT64_MAX || MarginNeeded(best_index) <= kSettledBits) {
+    best_other = INT64_MIN;
   }
   std::size_t candidate = kCandidateCount;
   bool one = true;
   for (std::size_t i = 0; i < probes_.size(); ++i) {
     Probe& probe = probes_[i];
     if (!probe.alive) continue;
-    if (probe.cost + setups[i].prior > best + 4 * kSettledBits) {
+    if (probe.cost + setups[i].prior > best + 4 * kSettledBits &&
+        probe.cost + setups[i].prior != best_other) {
       probe.alive = false;
       continue;
     }
@@ -453,9 +483,21 @@ LegacyGuess LegacyDetector::Guess() const {
   if (ranking.empty()) return {};
   const Standing* chosen = &ranking.front();
   if (encoding::IsJapanese(chosen->encoding)) {
+    // The Japanese reading's best probe: has it shown kana?
+    const auto& setups = Setups();
+    std::int64_t best = INT64_MAX;
+    int margin = kJapaneseMarginBits;
+    for (std::size_t i = 0; i < probes_.size(); ++i) {
+      if (probes_[i].alive &&
+          kCandidates[setups[i].candidate].encoding == chosen->encoding &&
+          probes_[i].cost + setups[i].prior < best) {
+        best = probes_[i].cost + setups[i].prior;
+        margin = MarginNeeded(i);
+      }
+    }
     for (const Standing& other : ranking) {
       if (!encoding::IsJapanese(other.encoding)) {
-        if (other.bits - chosen->bits < kJapaneseMarginBits) chosen = &other;
+        if (other.bits - chosen->bits < margin) chosen = &other;
         break;
       }
     }

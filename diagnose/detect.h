@@ -44,6 +44,11 @@ class LegacyDetector {
   // short run of han, Chinese names above all, reads as Japanese nearly as
   // well as Chinese; kana settle it at once.
   static constexpr int kJapaneseMarginBits = 20;
+  // Japanese without one kana wins only this many bits per kanji ahead:
+  // GB2312's common hanzi are JIS's common kanji in EUC-JP, and a list of
+  // Chinese names reads in it about 2 bits per character worse than as
+  // Chinese, a list of Japanese names 7 to 10 bits better.
+  static constexpr int kKanaFreeBitsPerKanji = 4;
   // A character cut off by the end of a stretch costs as much as a rare one:
   // the caller may cut inside a character, so it does not rule the reading
   // out, but a reading must not win by leaving its last bytes unread.
@@ -72,12 +77,16 @@ class LegacyDetector {
     std::uint8_t before = 0;
     bool spaced = false;
     bool after_ascii = true;
-    bool capital = false;  // the character before was a capital beyond ASCII
+    bool capital = false;     // the character before was a capital beyond ASCII
+    int kana = 0, kanji = 0;  // read so far
     bool alive = true;
     std::size_t at = 0;
   };
   void Run(std::size_t index, std::string_view stretch, std::size_t end);
   void Prune();
+  // The bits by which probe `index` must win: kJapaneseMarginBits, or more
+  // for Japanese without kana (kKanaFreeBitsPerKanji); 0 for others.
+  int MarginNeeded(std::size_t index) const;
   bool SeenBefore(std::string_view word);
 
   std::vector<Probe> probes_;

@@ -408,5 +408,29 @@ TEST(Detect, CapitalsWeighAsSmallLetters) {
   }
 }
 
+// kKanaFreeBitsPerKanji: lists of Chinese names in GB2312, which read as
+// common kanji in EUC-JP, are Chinese; lists of Japanese names and titles
+// without kana, as clearly better in Japanese as Japanese reads, stay
+// Japanese in both its encodings.
+TEST(Detect, JapaneseWithoutKanaNeedsAClearLead) {
+  for (std::string_view text :
+       {"华盛顿 纽约 洛杉矶 芝加哥 休斯顿 费城 凤凰城 圣安东尼奥 圣迭戈 达拉斯",
+        "伦敦 伯明翰 利兹 格拉斯哥 谢菲尔德 布拉德福德 爱丁堡 利物浦 "
+        "曼彻斯特"}) {
+    const LegacyGuess guess = GuessOf(Encode(text, "GB2312"));
+    EXPECT_EQ(guess.encoding, Encoding::kGbk)
+        << text << " read as " << encoding::Name(guess.encoding);
+  }
+  for (std::string_view text :
+       {"東京都 大阪府 京都府 北海道 神奈川県 愛知県 福岡県 兵庫県",
+        "株式会社 代表取締役社長 営業部長 総務課長",
+        "北海道札幌市中央区北一条西二丁目"}) {
+    EXPECT_EQ(GuessOf(Encode(text, "EUC-JP")).encoding, Encoding::kEucJp)
+        << text;
+    EXPECT_EQ(GuessOf(Encode(text, "CP932")).encoding, Encoding::kShiftJis)
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace kaidoku::diagnose
