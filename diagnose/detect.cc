@@ -66,6 +66,7 @@ bool IsLetter(char32_t cp) {
 
 // The small letter of a capital beyond ASCII, or `cp` itself.
 char32_t SmallOf(char32_t cp) {
+  if (!(generated::kCapitalBits[cp / 64] >> (cp % 64) & 1)) return cp;
   const auto* end = generated::kCapitals + generated::kCapitalCount;
   const auto* it =
       std::lower_bound(generated::kCapitals, end, std::uint32_t{cp} << 16);
@@ -401,43 +402,46 @@ void LegacyDetector::Prune() {
 
 void LegacyDetector::Feed(std::string_view stretch) {
   if (settled_) return;
-  // Words (runs of bytes from 0x40 up and digits, which no encoding's
-  // character crosses the end of) seen before are blanked.
-  std::string blanked;
-  {
-    const auto in_word = [](unsigned char b) {
-      return b >= 0x40 || (b >= '0' && b <= '9');
-    };
-    const auto* q = reinterpret_cast<const unsigned char*>(stretch.data());
-    const std::size_t n = stretch.size();
-    for (std::size_t high = NextHigh(q, 0, n); high < n;) {
-      std::size_t begin = high;
-      while (begin > 0 && in_word(q[begin - 1])) --begin;
-      std::size_t end = high;
-      while (end < n && in_word(q[end])) ++end;
-      if (SeenBefore(stretch.substr(begin, end - begin))) {
-        if (blanked.empty()) blanked.assign(stretch);
-        std::fill(blanked.begin() + begin, blanked.begin() + end, ' ');
-      }
-      high = NextHigh(q, end, n);
-    }
-    if (!blanked.empty()) stretch = blanked;
-  }
-  const auto* p = reinterpret_cast<const unsigned char*>(stretch.data());
+  const auto in_word = [](unsigned char b) {
+    return b >= 0x40 || (b >= '0' && b <= '9');
+  };
+  const auto* q = reinterpret_cast<const unsigned char*>(stretch.data());
   const std::size_t n = stretch.size();
-  for (std::size_t at = NextHigh(p, 0, n); at < n;
-       at = NextHigh(p, at + 1, n)) {
-    seen_high_[(p[at] - 0x80) / 64] |= std::uint64_t{1}
-                                       << ((p[at] - 0x80) % 64);
-    ++high_bytes_;
-  }
+  // What the probes read: the stretch, or a copy with the words seen before
+  // (runs of bytes from 0x40 up and digits, which no encoding's character
+  // crosses the end of) blanked, once there is one.
+  std::string blanked;
+  std::string_view view = stretch;
+  std::size_t next_high = NextHigh(q, 0, n);
   // Long stretches are weighed a piece at a time, so that readings far behind
   // stop costing time early.
   constexpr std::size_t kPiece = 4096;
-  for (std::size_t end = std::min(n, kPiece);;
-       end = std::min(n, end + kPiece)) {
+  for (std::size_t begin = 0, end = std::min(n, kPiece);;
+       begin = end, end = std::min(n, end + kPiece)) {
+    while (next_high < end) {
+      std::size_t word = next_high;
+      while (word > 0 && in_word(q[word - 1])) --word;
+      std::size_t word_end = next_high;
+      while (word_end < n && in_word(q[word_end])) ++word_end;
+      if (SeenBefore(stretch.substr(word, word_end - word))) {
+        if (blanked.empty()) {
+          blanked.assign(stretch);
+          view = blanked;
+        }
+        std::fill(blanked.begin() + word, blanked.begin() + word_end, ' ');
+      }
+      next_high = NextHigh(q, word_end, n);
+    }
+    // Repeated words count here too: past kWeighedHighBytes fed, a page
+    // costs no more time however much it repeats itself.
+    for (std::size_t at = NextHigh(q, begin, end); at < end;
+         at = NextHigh(q, at + 1, end)) {
+      seen_high_[(q[at] - 0x80) / 64] |= std::uint64_t{1}
+                                         << ((q[at] - 0x80) % 64);
+      ++high_bytes_;
+    }
     for (std::size_t i = 0; i < probes_.size(); ++i) {
-      if (probes_[i].alive) Run(i, stretch, end);
+      if (probes_[i].alive) Run(i, view, end);
     }
     Prune();
     if (settled_ || end == n) break;

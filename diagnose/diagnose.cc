@@ -860,10 +860,9 @@ std::string WithoutUtf8(std::string_view bytes) {
     bool utf8 = latin1 && !other;
     if (!utf8 && other) {
       const std::string_view island(out.data() + at, end - at);
-      if (IsValidUtf8(island)) {
-        for (std::size_t i = 0; i < island.size() && !utf8; ++i)
-          utf8 = LongUtf8At(island, i) > 0;
-      }
+      for (std::size_t i = 0; i < island.size() && !utf8; ++i)
+        utf8 = LongUtf8At(island, i) > 0;
+      utf8 = utf8 && IsValidUtf8(island);
     }
     if (utf8) {
       for (std::size_t i = at; i < end; ++i) out[i] = ' ';

@@ -122,6 +122,8 @@ extern const std::size_t kLanguageModelCount;
 // sorted: the models weigh a capital as its small letter.
 extern const std::uint32_t kCapitals[];
 extern const std::size_t kCapitalCount;
+// Which BMP characters are such capitals, one bit each.
+extern const std::uint64_t kCapitalBits[0x10000 / 64];
 // Which BMP characters are letters or combining marks, one bit each.
 extern const std::uint64_t kLetterBits[0x10000 / 64];
 

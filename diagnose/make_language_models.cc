@@ -652,6 +652,14 @@ void Write(std::ostream& out, const std::vector<Language>& languages) {
   if (!fits) throw std::runtime_error("a small letter beyond the BMP");
   WriteArray(out, "const std::uint32_t kCapitals", capitals);
   out << "const std::size_t kCapitalCount = " << capitals.size() << ";\n\n";
+  std::vector<std::uint64_t> capital_bits(0x10000 / 64, 0);
+  for (const std::uint32_t c : capitals)
+    capital_bits[(c >> 16) / 64] |= std::uint64_t{1} << ((c >> 16) % 64);
+  out << "const std::uint64_t kCapitalBits[0x10000 / 64] = {";
+  for (std::size_t i = 0; i < capital_bits.size(); ++i) {
+    out << (i % 4 == 0 ? "\n    " : " ") << capital_bits[i] << "u,";
+  }
+  out << "\n};\n\n";
   out << "const std::uint64_t kLetterBits[0x10000 / 64] = {";
   for (std::size_t i = 0; i < letters.size(); ++i) {
     out << (i % 4 == 0 ? "\n    " : " ") << letters[i] << "u,";
