@@ -57,7 +57,11 @@ struct Entry {
   std::uint8_t cls = 0;
   std::uint8_t within = 0;
   bool invalid = false;
-  bool capital = false;  // weighed as its small letter
+  // A capital beyond ASCII: inside a word in capitals it is weighed as its
+  // small letter (cls, within), elsewhere as itself.
+  bool capital = false;
+  std::uint8_t own_cls = 0;
+  std::uint8_t own_within = 0;
 };
 
 bool IsLetter(char32_t cp) {
@@ -78,24 +82,34 @@ Entry Lookup(const lm::Model& model, char32_t cp) {
   // C1 controls are no text: the encoding that reads them is the wrong one.
   if (cp < 0xA0 || cp == encoding::kInvalid) return {0, 0, true};
   if (cp == 0xA0) return {lm::kNbsp, 0};
+  Entry entry;
+  bool listed = false;
+  for (int i = 0; i < model.alphabet_size && !listed; ++i) {
+    if (model.alphabet[i] == cp) {
+      entry.cls = static_cast<std::uint8_t>(lm::kAlphabetStart + i);
+      listed = true;
+    }
+  }
+  if (!listed) {
+    const lm::Script script = lm::ScriptOf(cp, IsLetter(cp));
+    const auto* end = model.members + model.member_count;
+    const auto* it =
+        std::lower_bound(model.members, end, std::uint32_t{cp} << 8);
+    entry.cls = static_cast<std::uint8_t>(model.script_class(script));
+    entry.within =
+        it != end && (*it >> 8) == cp ? (*it & 0xFF) : model.unlisted[script];
+  }
+  entry.own_cls = entry.cls;
+  entry.own_within = entry.within;
   if (cp < 0x10000) {
     if (const char32_t small = SmallOf(cp); small != cp) {
-      Entry entry = Lookup(model, small);
+      const Entry folded = Lookup(model, small);
+      entry.cls = folded.cls;
+      entry.within = folded.within;
       entry.capital = true;
-      return entry;
     }
   }
-  for (int i = 0; i < model.alphabet_size; ++i) {
-    if (model.alphabet[i] == cp) {
-      return {static_cast<std::uint8_t>(lm::kAlphabetStart + i), 0};
-    }
-  }
-  const lm::Script script = lm::ScriptOf(cp, IsLetter(cp));
-  const auto* end = model.members + model.member_count;
-  const auto* it = std::lower_bound(model.members, end, std::uint32_t{cp} << 8);
-  const std::uint8_t within =
-      it != end && (*it >> 8) == cp ? (*it & 0xFF) : model.unlisted[script];
-  return {static_cast<std::uint8_t>(model.script_class(script)), within};
+  return entry;
 }
 
 enum class Reader : std::uint8_t {
@@ -345,15 +359,32 @@ void LegacyDetector::Run(std::size_t index, std::string_view stretch,
       probe.alive = false;
       return;
     }
-    // A capital beyond ASCII weighs as its small letter, and an ASCII
-    // capital before it as a small one.
-    if (entry.capital && probe.before == lm::kUpper) probe.before = lm::kLower;
-    probe.cost += costs[row() * classes + entry.cls] + entry.within;
-    probe.kana +=
-        entry.cls == setup.kana_class[0] || entry.cls == setup.kana_class[1];
-    probe.kanji += entry.cls == setup.kanji_class;
-    probe.capital = entry.capital;
-    probe.before = entry.cls;
+    // A capital beyond ASCII inside a word in capitals (a capital on either
+    // side) weighs as its small letter, and an ASCII capital before it as a
+    // small one.
+    bool fold = false;
+    if (entry.capital) {
+      fold = (probe.before == lm::kUpper && !probe.spaced) || probe.capital;
+      if (!fold && at < n) {
+        const unsigned next = p[at];
+        if (next < 0x80) {
+          fold = lm::AsciiClass(next) == lm::kUpper;
+        } else if (setup.reader == Reader::kSingleByte) {
+          fold = setup.high[next - 0x80].capital;
+        }
+      }
+      if (fold && probe.before == lm::kUpper && !probe.spaced) {
+        probe.before = lm::kLower;
+      }
+    }
+    const std::uint8_t cls = fold || !entry.capital ? entry.cls : entry.own_cls;
+    const std::uint8_t within =
+        fold || !entry.capital ? entry.within : entry.own_within;
+    probe.cost += costs[row() * classes + cls] + within;
+    probe.kana += cls == setup.kana_class[0] || cls == setup.kana_class[1];
+    probe.kanji += cls == setup.kanji_class;
+    probe.capital = fold;
+    probe.before = cls;
     probe.spaced = false;
     probe.after_ascii = false;
   }

@@ -358,14 +358,24 @@ char32_t LowerOf(char32_t c) {
   return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
-// Text as the models weigh it: a capital beyond ASCII as its small letter,
-// and the ASCII capitals beside it as small letters too, so that a word in
-// capitals (DESCRIPCIÓN, TAKŻE) weighs as the word does.
+// Text as the models weigh it: a capital beyond ASCII inside a word in
+// capitals (one beside another capital) as its small letter, and the ASCII
+// capitals beside it as small letters too, so that a word in capitals
+// (DESCRIPCIÓN, TAKŻE) weighs as the word does. A capital that opens a word
+// (Žilina, Ñandú) stays itself: the text shows how often words open so.
 std::u32string FoldCapitals(std::u32string text) {
+  const auto capital = [](char32_t c) {
+    return (c >= 'A' && c <= 'Z') || LowerOf(c) != c;
+  };
+  std::vector<bool> fold(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t lower = LowerOf(text[i]);
-    if (lower == text[i]) continue;
-    text[i] = lower;
+    fold[i] = LowerOf(text[i]) != text[i] &&
+              ((i > 0 && capital(text[i - 1])) ||
+               (i + 1 < text.size() && capital(text[i + 1])));
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!fold[i]) continue;
+    text[i] = LowerOf(text[i]);
     if (i > 0 && text[i - 1] >= 'A' && text[i - 1] <= 'Z') text[i - 1] += 32;
     if (i + 1 < text.size() && text[i + 1] >= 'A' && text[i + 1] <= 'Z')
       text[i + 1] += 32;

@@ -408,6 +408,23 @@ TEST(Detect, CapitalsWeighAsSmallLetters) {
   }
 }
 
+// A capital that opens a word weighs as itself: the models' text shows how
+// often a word opens with Ž or Š, which Czech writes far more often than
+// French does with ž or š inside one. French with Slovenian or Arabic names
+// in it stays windows-1252.
+TEST(Detect, CapitalsOpeningWordsWeighAsThemselves) {
+  for (std::string_view text :
+       {"Les villes de Slovénie comme Žalec, Žiri ou Šentjur sont loin des "
+        "Îles ; la Région a été créée.",
+        "Oumm al Qaïwaïn est un émirat. Les Îles Vierges sont à l'est."}) {
+    const std::string bytes = Encode(text, "CP1252");
+    const LegacyGuess guess = GuessOf(bytes);
+    EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
+              encoding::Decode(Encoding::kWindows1252, bytes))
+        << text << " read as " << encoding::Name(guess.encoding);
+  }
+}
+
 // kKanaFreeBitsPerKanji: lists of Chinese names in GB2312, which read as
 // common kanji in EUC-JP, are Chinese; lists of Japanese names and titles
 // without kana, as clearly better in Japanese as Japanese reads, stay
