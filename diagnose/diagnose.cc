@@ -525,11 +525,12 @@ class Judge {
                             IsValidUtf8(bytes);
       // A kanji between Latin letters is refused, unless the page shows
       // nothing there (U+FFFD): any reading is better than none; or the
-      // reading holds kana, which no Latin word folds to beside it.
-      const bool taken = s.path != Path::kOwn && vouched && !own_text &&
-                         part.undone.ok &&
-                         (!part.undone.between_letters ||
-                          part.own.never_in_text > 0 || part.undone.kana > 0);
+      // reading holds kana, which no Latin word folds to beside it; or the
+      // page shows a symbol there that no word holds inside it.
+      const bool taken =
+          s.path != Path::kOwn && vouched && !own_text && part.undone.ok &&
+          (!part.undone.between_letters || part.own.never_in_text > 0 ||
+           part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text));
       any |= taken;
       if (taken) {
         Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,
@@ -562,6 +563,23 @@ class Judge {
       if (b == 0xEF && i + 2 < bytes.size() &&
           static_cast<unsigned char>(bytes[i + 1]) == 0xBE &&
           (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0x82) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether `utf8` holds a symbol that sits inside no word of any language
+  // written in Latin letters: not an apostrophe, quote, dash or middle dot
+  // (l·l), nor what stands between letters in formulas and units (± ² µ º).
+  static bool HasSymbolNoWordHolds(std::string_view utf8) {
+    for (std::size_t at = 0; at < utf8.size();) {
+      const char32_t c = NextUtf8(utf8, at);
+      if (c >= 0xA1 && c <= 0xBF && c != U'ª' && c != U'±' && c != U'²' &&
+          c != U'³' && c != U'µ' && c != U'·' && c != U'¹' && c != U'º') {
+        return true;
+      }
+      if (c == U'•' || c == U'†' || c == U'‡' || c == U'‰' || c == U'™') {
         return true;
       }
     }

@@ -240,8 +240,9 @@ TEST(Diagnose, DamageBesideCorrectTextInOneLine) {
 
 // On a page damaged throughout, a kanji between Latin words is undone where
 // no Latin word could have folded to it: from UTF-8 of three bytes
-// ("data.txtå¯¾data.txt"), or beside kana ("WAL°ÌÃÖRECPTR¤Ç..."). An
-// accented Latin word beside the damage stays.
+// ("data.txtå¯¾data.txt"), beside kana ("WAL°ÌÃÖRECPTR¤Ç..."), or where
+// the page shows a symbol no word holds ("data.txt¸°data.txt"). Accented
+// Latin words, formulas and Catalan's l·l beside the damage stay.
 TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
   const struct {
     const char* name;
@@ -257,9 +258,20 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
            ThroughLatin1(
                Hex("A4 C7 C6 C9 A4 DF B9 FE A4 DF A4 F2 C4 E4 BB DF")),
        "WAL位置RECPTRで読み込みを停止"},
+      {"EUC-JP through Latin-1 with a symbol", Damage::kEucJpThroughLatin1,
+       "data.txt" + ThroughLatin1(Hex("B8 B0")) + "data.txt",
+       "data.txt鍵data.txt"},
+      {"Shift_JIS through Windows-1252 with a symbol",
+       Damage::kCp932Through1252, "%M" + Through1252(Hex("95 AA")) + "data",
+       "%M分data"},
       {"French beside the board's damage", Damage::kCp932ThroughLatin1,
        Garble(kSentences[0], Damage::kCp932ThroughLatin1) + " décidé, l’homme",
        std::string(kSentences[0].utf8) + " décidé, l’homme"},
+      {"formulas and Catalan beside the board's damage",
+       Damage::kCp932ThroughLatin1,
+       Garble(kSentences[0], Damage::kCp932ThroughLatin1) +
+           " x²y a±b col·lecció",
+       std::string(kSentences[0].utf8) + " x²y a±b col·lecció"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
