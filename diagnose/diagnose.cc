@@ -649,6 +649,11 @@ class Judge {
         ClassOf(before) == kKana || ClassOf(before) == kHan;
     const bool inside_japanese =
         japanese_class(before) || japanese_class(after);
+    // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
+    // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
+    // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
+    // there too.
+    const bool kana_lead = first == U'¤' || first == U'¥' || first == U'‚';
     const bool in_word = (ascii_letter(before) && latin_letter(first)) ||
                          (ascii_letter(after) && !after_japanese &&
                           (latin_letter(last) || last == U'¡' || last == U'¿'));
@@ -678,7 +683,8 @@ class Judge {
         fits &=
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
-            (japanese && inside_japanese);
+            (japanese && inside_japanese) ||
+            (k == kKana && kana_lead && ReadsJapanese(path));
       }
       if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;

@@ -553,6 +553,10 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
       {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
       {"two kanji", "<p>これは", "ÆüËÜ", "日本", "です</p>"},
+      // A lone particle between Latin words: its lead byte shows as ¤ (EUC-JP
+      // through Latin-1) or ‚ (Shift_JIS through Windows-1252).
+      {"particle through EUC-JP", "<p>PNG ", "¤Î", "の", " data.txt は 0 より"},
+      {"particle through 1252", "<p>Alt ", "‚Æ", "と", " Meta を割り当てる"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
