@@ -227,7 +227,6 @@ int Tolerated(const std::string& category) {
       // Short stretches, damage
       // inside a raw Shift_JIS page of UTF-8 read as CP932.
       {"damaged-attribute", 2},
-      {"damaged-page", 2},
       {"damaged-post", 1},
       // A lone symbol glued to a Latin word on a Japanese line ("%¡Äpop":
       // read as one, it could be a Spanish word's start).
