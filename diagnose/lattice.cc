@@ -331,7 +331,7 @@ PagePlan PlanFor(Encoding own, Encoding fallback) {
       plan.paths |= Bit(Path::kRawFallback);
     }
   } else {
-    plan.paths |= Bit(Path::kRawUtf8);
+    plan.paths |= Bit(Path::kRawUtf8) | Bit(Path::kReadAsCp932);
   }
   return plan;
 }

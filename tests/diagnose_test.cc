@@ -494,6 +494,27 @@ TEST(Diagnose, Utf8LineInALegacyPageLeavesItsEncoding) {
   EXPECT_EQ(RepairAutomatically(page), clean);
 }
 
+// UTF-8 read as CP932 and written as UTF-8 inside a Shift_JIS page (a post
+// pasted from another page into raw Shift_JIS) is undone there too, the page
+// declared or not.
+TEST(Diagnose, ReadAsCp932InsideAShiftJisPage) {
+  for (const std::string meta : {"", "<META charset=\"Shift_JIS\">\n"}) {
+    SCOPED_TRACE(meta);
+    std::string page = meta + "<HTML><BODY>\n", clean = page;
+    for (const auto& s : kSentences) {
+      page += "<P>" + Garble(s, Damage::kRawCp932) + "</P>\n";
+      clean += "<P>" + std::string(s.utf8) + "</P>\n";
+    }
+    for (const auto& s : kWordsSurvivingCp932) {
+      page += "<P title=\"" + Garble(s, Damage::kUtf8ReadAsCp932) + "\">" +
+              Garble(kSentences[0], Damage::kRawCp932) + "</P>\n";
+      clean += "<P title=\"" + std::string(s.utf8) + "\">" +
+               std::string(kSentences[0].utf8) + "</P>\n";
+    }
+    EXPECT_EQ(RepairAutomatically(page), clean);
+  }
+}
+
 // A page declared in an encoding that is not Japanese is read in it, never as
 // CP932: French in Latin-1, Chinese in GBK.
 TEST(Diagnose, DeclaredPagesAreReadInTheirEncoding) {

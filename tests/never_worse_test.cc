@@ -224,15 +224,10 @@ TEST(NeverWorseCorpus, IconvReadsEveryCleanPageAsItsExpectedText) {
 int Tolerated(const std::string& category) {
   if (!Env("KAIDOKU_CORPUS").empty()) return 0;
   static const std::map<std::string, int> kLeftDamaged = {
-      // Short stretches, damage
-      // inside a raw Shift_JIS page of UTF-8 read as CP932.
-      {"damaged-attribute", 2},
       {"damaged-post", 1},
       // A lone symbol glued to a Latin word on a Japanese line ("%¡Äpop":
       // read as one, it could be a Spanish word's start).
       {"damaged-symbol", 1},
-      {"mixed-raw-header", 2},
-      {"mixed-sjis-posts", 4},
   };
   const auto it = kLeftDamaged.find(category);
   return it == kLeftDamaged.end() ? 0 : it->second;
