@@ -327,10 +327,14 @@ class Judge {
       return HasKana(b) || (page_kana && HasKanji(b));
     };
     if (line_japanese || japanese(part)) return false;
-    // On another line, only what begins with Â, â or ﾂ (see LoneSymbols).
+    // On another line, only what begins with Â, â, ﾂ, ¤, ¥ or ‚ (see
+    // LoneSymbols).
     if (page_kana && (part.find("\xC3\x82") != std::string_view::npos ||
                       part.find("\xC3\xA2") != std::string_view::npos ||
-                      part.find("\xEF\xBE\x82") != std::string_view::npos)) {
+                      part.find("\xEF\xBE\x82") != std::string_view::npos ||
+                      part.find("\xC2\xA4") != std::string_view::npos ||
+                      part.find("\xC2\xA5") != std::string_view::npos ||
+                      part.find("\xE2\x80\x9A") != std::string_view::npos)) {
       return false;
     }
     for (std::size_t at = end; at < bytes.size();) {
@@ -760,7 +764,13 @@ class Judge {
           const bool symbol = one == lone->text.size() &&
                               (cls == kLatinSymbol || cls == kSpace ||
                                cls == kGeneralPunct || cls == kSymbol);
-          if (!symbol || (c != U'Â' && c != U'â' && c != U'ﾂ')) lone.reset();
+          const bool sure_symbol =
+              symbol && (c == U'Â' || c == U'â' || c == U'ﾂ');
+          // A lone kana read from a lead byte shown as ¤, ¥ or ‚: on a
+          // line whose own Japanese is damaged too ("PNG ¤Î data ¤Ï").
+          const bool sure_kana = one == lone->text.size() && cls == kKana &&
+                                 (c == U'¤' || c == U'¥' || c == U'‚');
+          if (!sure_symbol && !sure_kana) lone.reset();
         }
         if (lone) found.push_back({at, run_end, std::move(*lone)});
       }

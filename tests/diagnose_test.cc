@@ -612,7 +612,8 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
 }
 
 // On a line without Japanese of a page that shows kana, a symbol whose UTF-8
-// lead byte shows as Â, â or ﾂ is undone: nothing writes those before it.
+// lead byte shows as Â, â or ﾂ is undone, and so is a kana whose lead byte
+// shows as ¤, ¥ or ‚: nothing writes those before it.
 // Other Latin-1 on such a line stays, and so do these on a page without
 // kana, but for what shows itself as UTF-8 anywhere.
 TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
@@ -635,6 +636,8 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
        "<p>Warty Warthog © 2026</p>\n"},
       {"½ read as CP932", "<p>popd 1ﾂｽ [DIR...]</p>\n",
        "<p>popd 1½ [DIR...]</p>\n"},
+      {"a particle through EUC-JP", "<p>Alt ¤È Meta</p>\n",
+       "<p>Alt と Meta</p>\n"},
       {"a letter stays", "<p>Âge: 1Ã© x</p>\n", "<p>Âge: 1Ã© x</p>\n"},
       {"symbols stay", "<p>Dijo: ¡«Hola»! ¢ª</p>\n",
        "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
