@@ -645,7 +645,9 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RepairAutomatically(japanese + c.line), japanese + c.expected);
-    if (c.needs_kana) EXPECT_BYTES_EQ(c.line, RepairAutomatically(c.line));
+    if (c.needs_kana) {
+      EXPECT_BYTES_EQ(c.line, RepairAutomatically(c.line));
+    }
   }
 }
 
