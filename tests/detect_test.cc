@@ -34,6 +34,17 @@ LegacyGuess GuessOf(std::string_view bytes) {
   return detector.Guess();
 }
 
+// `text` written in `charset` is guessed to read as `expected` reads it.
+void ExpectReadAs(const char* charset, Encoding expected,
+                  std::string_view text) {
+  const std::string bytes = Encode(text, charset);
+  const LegacyGuess guess = GuessOf(bytes);
+  EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
+            encoding::Decode(expected, bytes))
+      << text << " read as " << encoding::Name(guess.encoding) << " ("
+      << guess.language << ")";
+}
+
 struct Case {
   std::string_view name;
   const char* charset;  // for iconv
@@ -370,14 +381,7 @@ TEST(Detect, LatinWordAfterAnotherScriptWeighs) {
       {"CP1251", Encoding::kWindows1251, "Открыть файл data.txt и README"},
       {"CP1253", Encoding::kWindows1253, "Το αρχείο data.txt δεν βρέθηκε"},
   };
-  for (const auto& t : texts) {
-    const std::string bytes = Encode(t.text, t.charset);
-    const LegacyGuess guess = GuessOf(bytes);
-    EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
-              encoding::Decode(t.encoding, bytes))
-        << t.text << " read as " << encoding::Name(guess.encoding) << " ("
-        << guess.language << ")";
-  }
+  for (const auto& t : texts) ExpectReadAs(t.charset, t.encoding, t.text);
 }
 
 // A word in capitals weighs as the word does: headings of manual pages and
@@ -398,14 +402,7 @@ TEST(Detect, CapitalsWeighAsSmallLetters) {
       {"CP1250", Encoding::kWindows1250,
        "dpkg.cfg - plik konfiguracyjny\nZOBACZ TAKŻE\ndpkg(1)\n"},
   };
-  for (const auto& t : texts) {
-    const std::string bytes = Encode(t.text, t.charset);
-    const LegacyGuess guess = GuessOf(bytes);
-    EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
-              encoding::Decode(t.encoding, bytes))
-        << t.text << " read as " << encoding::Name(guess.encoding) << " ("
-        << guess.language << ")";
-  }
+  for (const auto& t : texts) ExpectReadAs(t.charset, t.encoding, t.text);
 }
 
 // A capital that opens a word weighs as itself: the models' text shows how
@@ -417,11 +414,7 @@ TEST(Detect, CapitalsOpeningWordsWeighAsThemselves) {
        {"Les villes de Slovénie comme Žalec, Žiri ou Šentjur sont loin des "
         "Îles ; la Région a été créée.",
         "Oumm al Qaïwaïn est un émirat. Les Îles Vierges sont à l'est."}) {
-    const std::string bytes = Encode(text, "CP1252");
-    const LegacyGuess guess = GuessOf(bytes);
-    EXPECT_EQ(encoding::Decode(guess.encoding, bytes),
-              encoding::Decode(Encoding::kWindows1252, bytes))
-        << text << " read as " << encoding::Name(guess.encoding);
+    ExpectReadAs("CP1252", Encoding::kWindows1252, text);
   }
 }
 
