@@ -246,8 +246,9 @@ class Judge {
       } else if (IsAscii(part)) {
         if (!as_bytes) plain_.append(part);
       } else {
-        if (HasLoneSymbol(part) &&
-            !KeepsLoneSymbols(bytes, end, part, line_japanese, page_kana)) {
+        if (MayBeShortWord(part, page_kana) ||
+            (HasLoneSymbol(part) &&
+             !KeepsLoneSymbols(bytes, end, part, line_japanese, page_kana))) {
           break;
         }
         std::string_view text = part;
@@ -502,6 +503,7 @@ class Judge {
     }
     const Analysis& a = Analyse(island);
     if (a.chain == Path::kOwn) {
+      if (ShortWord(island)) return;
       if (!LoneSymbols(island, next)) {
         Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
       }
@@ -514,6 +516,7 @@ class Judge {
                             (next != nullptr && MainChain(*next) == a.chain &&
                              Analyse(*next).shows);
     const bool vouched = in_context || a.shows;
+    if (!vouched && ShortWord(island)) return;
     if (!vouched && LoneSymbols(island, next)) {
       last_taken_ = Path::kOwn;
       return;
@@ -547,6 +550,79 @@ class Judge {
       }
     }
     last_taken_ = any ? a.chain : Path::kOwn;
+  }
+
+  // The paths that undo damage, as against reading raw bytes of another
+  // encoding or the page's own.
+  static bool IsChain(Path path) {
+    return path == Path::kFoldShiftJis || path == Path::kFoldEucJp ||
+           path == Path::kFoldUtf8 || path == Path::kReadAsCp932;
+  }
+
+  // Whether ShortWord may read an island: on a page that shows kana, one
+  // with two characters or more beyond ASCII that a chain could fold (in a
+  // UTF-8 page, Latin-1 or Windows-1252 and no others; in a legacy page,
+  // UTF-8 throughout).
+  bool MayBeShortWord(std::string_view bytes, bool page_kana) const {
+    if (!page_kana) return false;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+        ++at;
+        continue;
+      }
+      const char32_t c = NextUtf8(bytes, at);
+      if (c == kInvalid ||
+          (plan_.own == Encoding::kUtf8 && DetailIndex(c) < 0)) {
+        return false;
+      }
+      ++count;
+    }
+    return count >= 2;
+  }
+
+  // A short word damaged on its own, far from the page's other damage (a
+  // name in a post's header, a heading, a picture's text), gains its chain
+  // too little for the lattice to enter it, and shows too little Japanese
+  // to be taken alone: "(å±±ç”°)" is (山田), "alt=\"Ê¡Åç\"" is 福島. On a
+  // page that shows kana (so far, or in what was undone before), an island
+  // that a chain reads whole as kShortWordJapanese Japanese characters or
+  // more, kShortWordGain likelier than as it stands, is taken whole. Measured
+  // on 17,000 words of two or more accented letters from the corpus's correct
+  // pages, put on a damaged Japanese page: none that read as two kanji was
+  // likelier as them (at best 5 bits less likely: "“Não" as 哲縊); single kanji
+  // were, up to 21 bits ("çÇ" as 酩). Short damaged words gain 14 bits and
+  // more.
+  static constexpr std::size_t kShortWordJapanese = 2;
+  static constexpr Cost kShortWordGain = 8 * kBit;
+  bool ShortWord(const Item& island) {
+    if (!MayBeShortWord(island.bytes, page_kana_)) return false;
+    std::string own_text;
+    const Reading own =
+        ReadStretch(plan_, Path::kOwn, island.bytes, &own_text, last_char_);
+    Path best = Path::kOwn;
+    Reading best_reading;
+    std::string best_text;
+    for (unsigned t = 0; t < kPathCount; ++t) {
+      const Path path = static_cast<Path>(t);
+      if (!IsChain(path) || !plan_.Has(path)) continue;
+      std::string text;
+      const Reading undone =
+          ReadStretch(plan_, path, island.bytes, &text, last_char_);
+      if (undone.ok && undone.shown >= kShortWordJapanese &&
+          own.cost - undone.cost >= kShortWordGain &&
+          (best == Path::kOwn || undone.cost < best_reading.cost)) {
+        best = path;
+        best_reading = undone;
+        best_text = std::move(text);
+      }
+    }
+    if (best == Path::kOwn) return false;
+    Hand(island.begin, island.bytes, best, best_reading.through_1252,
+         static_cast<int>((own.cost - best_reading.cost) / kBit), best_text,
+         own_text);
+    last_taken_ = best;
+    return true;
   }
 
   // Whether a UTF-8 page's island holds what could be a lone symbol or

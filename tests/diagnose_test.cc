@@ -651,6 +651,39 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
   }
 }
 
+// A short word damaged on its own, with no damage near it: a name in a
+// post's header, a picture's text. On a page that shows kana it is undone
+// where a chain reads it as two Japanese characters or more, far likelier
+// than as it stands; correct words of other languages stay, those that read
+// as two kanji (less likely than as they stand) and those that read as one
+// (which may be likelier).
+TEST(Diagnose, ShortWordAloneOnAJapanesePage) {
+  const std::string japanese = "<p>この鍵全体を本当に失効しますか</p>\n";
+  const std::string english = "<p>Please read the rules.</p>\n";
+  // 福島 through EUC-JP and Latin-1: 15 bits likelier than as it stands.
+  const std::string place =
+      "<HR>" + ThroughLatin1(Hex("CA A1 C5 E7")) + " No.3<BR>\n";
+  EXPECT_EQ(RepairAutomatically(japanese + place),
+            japanese + "<HR>福島 No.3<BR>\n");
+  // A page that shows no Japanese keeps it: a few letters are too little to
+  // tell Japanese from the page's own language.
+  EXPECT_BYTES_EQ(english + place + english,
+                  RepairAutomatically(english + place + english));
+  for (const std::string_view word : {
+           "“Não sei”",    // “Não as 哲縊, 5 bits less likely
+           "çÇ VEDLEJŠÍ",  // as 酩 21 bits likelier, as VEDLEJ艦 8
+       }) {
+    const std::string line = "<HR>" + std::string(word) + " No.3<BR>\n";
+    EXPECT_BYTES_EQ(japanese + line, RepairAutomatically(japanese + line));
+  }
+  // A Shift_JIS page: the word's UTF-8 reads as halfwidth katakana and kanji.
+  const std::string sjis = "<P>" + Garble(kSentences[0], Damage::kRawCp932) +
+                           "</P>\n<P>" + ThroughLatin1(Hex("88 A4 95 51")) +
+                           "</P>\n";
+  EXPECT_EQ(RepairAutomatically(sjis, Encoding::kShiftJis),
+            "<P>" + std::string(kSentences[0].utf8) + "</P>\n<P>愛媛</P>\n");
+}
+
 // The pieces handed on are the same however the page was cut: a cut may fall
 // inside a character.
 TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
