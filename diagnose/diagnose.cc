@@ -587,12 +587,15 @@ class Judge {
   // to be taken alone: "(å±±ç”°)" is (山田), "alt=\"Ê¡Åç\"" is 福島. On a
   // page that shows kana (so far, or in what was undone before), an island
   // that a chain reads whole as kShortWordJapanese Japanese characters or
-  // more, kShortWordGain likelier than as it stands, is taken whole. Measured
-  // on 17,000 words of two or more accented letters from the corpus's correct
-  // pages, put on a damaged Japanese page: none that read as two kanji was
-  // likelier as them (at best 5 bits less likely: "“Não" as 哲縊); single kanji
-  // were, up to 21 bits ("çÇ" as 酩). Short damaged words gain 14 bits and
-  // more.
+  // more, kShortWordGain likelier than as it stands, is taken whole; in a
+  // legacy page, so is a word of UTF-8, where that reads it likelier still
+  // ("étés" in a Shift_JIS page, which the fold reads as 騁駸).
+  //
+  // Measured on 17,000 words of two or more accented letters from the
+  // corpus's correct pages, put on a damaged Japanese page: none that read
+  // as two kanji was likelier as them (at best 5 bits less likely: "“Não"
+  // as 哲縊); single kanji were, up to 21 bits ("çÇ" as 酩). Short damaged
+  // words gain 14 bits and more.
   static constexpr std::size_t kShortWordJapanese = 2;
   static constexpr Cost kShortWordGain = 8 * kBit;
   bool ShortWord(const Item& island) {
@@ -605,11 +608,12 @@ class Judge {
     std::string best_text;
     for (unsigned t = 0; t < kPathCount; ++t) {
       const Path path = static_cast<Path>(t);
-      if (!IsChain(path) || !plan_.Has(path)) continue;
+      const bool utf8 = path == Path::kRawUtf8;
+      if (!(IsChain(path) || utf8) || !plan_.Has(path)) continue;
       std::string text;
       const Reading undone =
           ReadStretch(plan_, path, island.bytes, &text, last_char_);
-      if (undone.ok && undone.shown >= kShortWordJapanese &&
+      if (undone.ok && (utf8 || undone.shown >= kShortWordJapanese) &&
           own.cost - undone.cost >= kShortWordGain &&
           (best == Path::kOwn || undone.cost < best_reading.cost)) {
         best = path;
@@ -621,7 +625,8 @@ class Judge {
     Hand(island.begin, island.bytes, best, best_reading.through_1252,
          static_cast<int>((own.cost - best_reading.cost) / kBit), best_text,
          own_text);
-    last_taken_ = best;
+    // Too little to vouch for the island after it.
+    last_taken_ = Path::kOwn;
     return true;
   }
 

@@ -677,11 +677,14 @@ TEST(Diagnose, ShortWordAloneOnAJapanesePage) {
     EXPECT_BYTES_EQ(japanese + line, RepairAutomatically(japanese + line));
   }
   // A Shift_JIS page: the word's UTF-8 reads as halfwidth katakana and kanji.
+  // A word of UTF-8 there is read as UTF-8, which the fold would take for
+  // two kanji (騁駸).
   const std::string sjis = "<P>" + Garble(kSentences[0], Damage::kRawCp932) +
                            "</P>\n<P>" + ThroughLatin1(Hex("88 A4 95 51")) +
-                           "</P>\n";
+                           "</P>\n<P>étés</P>\n";
   EXPECT_EQ(RepairAutomatically(sjis, Encoding::kShiftJis),
-            "<P>" + std::string(kSentences[0].utf8) + "</P>\n<P>愛媛</P>\n");
+            "<P>" + std::string(kSentences[0].utf8) +
+                "</P>\n<P>愛媛</P>\n<P>étés</P>\n");
 }
 
 // The pieces handed on are the same however the page was cut: a cut may fall
