@@ -374,7 +374,15 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
   const std::size_t n = bytes.size();
   const bool japanese = ReadsJapanese(path);
   int glued = 0;  // kanji in a row since a Latin letter
+  // The text goes out through a buffer of its own: a character is at most
+  // four bytes.
+  char buffer[512];
+  std::size_t used = 0;
   for (std::size_t at = 0; at < n;) {
+    if (utf8 != nullptr && used > sizeof buffer - 4 * kMaxUnitChars) {
+      utf8->append(buffer, used);
+      used = 0;
+    }
     Unit unit;
     if (!DecodeUnit(plan, path, p, n, at, unit)) {
       reading.ok = false;
@@ -424,11 +432,14 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
             (ClassOf(c) == kLower || ClassOf(c) == kUpper);
         glued = 0;
       }
-      if (utf8 != nullptr) AppendUtf8(*utf8, c);
+      if (utf8 != nullptr) {
+        used = static_cast<std::size_t>(WriteUtf8(buffer + used, c) - buffer);
+      }
       previous = c;
     }
     at += unit.length;
   }
+  if (utf8 != nullptr) utf8->append(buffer, used);
   return reading;
 }
 
