@@ -441,6 +441,7 @@ class Judge {
       if (!first.closed) return;
       const Path chain = MainChain(first);
       Item* next = nullptr;
+      Item* voucher = nullptr;  // the island of the chain that vouches
       if (chain == Path::kOwn && !IsAscii(first.bytes) &&
           HasLoneSymbol(first.bytes)) {
         // The next island on the line tells whether the line is Japanese.
@@ -461,14 +462,19 @@ class Judge {
         if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
       } else if (chain != Path::kOwn && !IsAscii(first.bytes)) {
         // The next island that could vouch for this one: past ASCII and
-        // gaps that the lattice read in the chain. Items already looked at
-        // for this island are not looked at again.
+        // gaps that the lattice read in the chain, and past islands it read
+        // in the chain that show too little themselves ("12ŒŽ16“ú" in a
+        // title above a page damaged whole: 月 and 日 go with the text the
+        // chain undoes after them). Items already looked at for this island
+        // are not looked at again.
         bool settled = false;
         for (; scanned_ < items_.size(); ++scanned_) {
           Item& item = items_[scanned_];
           if (!item.gap && !IsAscii(item.bytes)) {
             if (!item.closed && !at_end) return;
-            next = &item;
+            if (next_ == 0) next_ = scanned_;
+            if (MainChain(item) == chain && !Analyse(item).shows) continue;
+            voucher_ = scanned_;
             settled = true;
             break;
           }
@@ -479,8 +485,10 @@ class Judge {
           }
         }
         if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
+        if (next_ != 0) next = &items_[next_];
+        if (voucher_ != 0) voucher = &items_[voucher_];
       }
-      Island(first, next);
+      Island(first, next, voucher);
       Pop();
     }
   }
@@ -489,9 +497,10 @@ class Judge {
     waiting_ -= items_.front().bytes.size();
     items_.pop_front();
     scanned_ = 1;
+    next_ = voucher_ = 0;
   }
 
-  void Island(Item& island, Item* next) {
+  void Island(Item& island, Item* next, Item* voucher) {
     if (IsAscii(island.bytes)) {
       // ASCII reads alike everywhere; the chain goes on past it where the
       // lattice stayed in it.
@@ -512,9 +521,10 @@ class Judge {
     }
     // Next to an island the same chain undid, the chain is at work here
     // too: it needs no Japanese of its own.
-    const bool in_context = last_taken_ == a.chain ||
-                            (next != nullptr && MainChain(*next) == a.chain &&
-                             Analyse(*next).shows);
+    const bool in_context =
+        last_taken_ == a.chain ||
+        (voucher != nullptr && MainChain(*voucher) == a.chain &&
+         Analyse(*voucher).shows);
     const bool vouched = in_context || a.shows;
     if (!vouched && ShortWord(island)) return;
     if (!vouched && LoneSymbols(island, next)) {
@@ -926,6 +936,9 @@ class Judge {
   std::deque<Item> items_;
   std::size_t waiting_ = 0;  // bytes in items_
   std::size_t scanned_ = 1;  // items looked at past the first
+  // Of the first item: the next island beyond ASCII, and the one that may
+  // vouch for it (0 for none yet).
+  std::size_t next_ = 0, voucher_ = 0;
   bool building_ = false;
   Path last_taken_ = Path::kOwn;  // the chain the island before took
   char32_t last_char_ = U' ';     // the last character handed on

@@ -351,6 +351,32 @@ TEST(Diagnose, ShortRareLineBetweenDamageOfItsChain) {
   EXPECT_EQ(RepairAutomatically(alone), alone);
 }
 
+// Islands that show too little Japanese to be taken alone, at the head of a
+// run the lattice reads in one chain (a page's title and heading above text
+// damaged whole), are undone with the text after them that shows the chain.
+TEST(Diagnose, ShortIslandsBeforeDamageOfTheirChain) {
+  const struct {
+    Damage damage;
+    std::string_view date, contents;  // 12月16日, 目次
+  } cases[] = {
+      {Damage::kCp932Through1252, "31 32 8C 8E 31 36 93 FA", "96 DA 8E 9F"},
+      {Damage::kEucJpThroughLatin1, "31 32 B7 EE 31 36 C6 FC", "CC DC BC A1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.damage));
+    const auto garble = [&](std::string_view hex) {
+      return c.damage == Damage::kCp932Through1252 ? Through1252(Hex(hex))
+                                                   : ThroughLatin1(Hex(hex));
+    };
+    const std::string page = "<title>" + garble(c.date) + "</title>\n<h1>" +
+                             garble(c.contents) + "</h1>\n<p>" +
+                             Garble(kSentences[0], c.damage) + "</p>\n";
+    EXPECT_EQ(RepairAutomatically(page),
+              "<title>12月16日</title>\n<h1>目次</h1>\n<p>" +
+                  std::string(kSentences[0].utf8) + "</p>\n");
+  }
+}
+
 // A post of a correct page, as it would be encoded by `damage`, and as it
 // should read.
 struct Post {
