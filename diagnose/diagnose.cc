@@ -543,11 +543,14 @@ class Judge {
       // A kanji between Latin letters is refused, unless the page shows
       // nothing there (U+FFFD): any reading is better than none; or the
       // reading holds kana, which no Latin word folds to beside it; or the
-      // page shows a symbol there that no word holds inside it.
+      // page shows a symbol there that no word holds inside it. So is a
+      // reading that only its neighbours vouch for and that reads
+      // kContextLoss less likely than as it stands.
       const bool taken =
           s.path != Path::kOwn && vouched && !own_text && part.undone.ok &&
           (!part.undone.between_letters || part.own.never_in_text > 0 ||
-           part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text));
+           part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text)) &&
+          (a.shows || part.own.cost - part.undone.cost > -kContextLoss);
       any |= taken;
       if (taken) {
         Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,
@@ -639,6 +642,15 @@ class Judge {
     last_taken_ = Path::kOwn;
     return true;
   }
+
+  // A word next to damage that the lattice read in the damage's chain, as
+  // it may be cheaper to enter a chain a word early than to leave it a word
+  // late, is vouched for by its neighbour like damage is. Damage cut from
+  // its sentence may read a little less likely than as it stands (値 before
+  // "data.txt": 7 bits on the corpus's damaged pages, of 7,334 pieces so
+  // vouched for); correct words read much less likely ("Šárka" as 眼rka 11
+  // bits, "éléments" as 駘駑ents 24).
+  static constexpr Cost kContextLoss = 9 * kBit;
 
   // Whether a UTF-8 page's island holds what could be a lone symbol or
   // character damaged: a Latin-1 or Windows-1252 character in UTF-8 (C2-C6,

@@ -377,6 +377,40 @@ TEST(Diagnose, ShortIslandsBeforeDamageOfTheirChain) {
   }
 }
 
+// A correct word right before damage may be read by the lattice in the
+// damage's chain, which vouches for it as its neighbour: it stays where the
+// chain's reading is much less likely than the word. Damage cut from its
+// sentence by a Latin word (値 before "data.txt") reads only a little less
+// likely, and is undone.
+TEST(Diagnose, CorrectWordBeforeDamageOfAChain) {
+  const std::string japanese = "<p>これは正しい日本語の文章です。</p>\n";
+  for (Damage damage :
+       {Damage::kCp932ThroughLatin1, Damage::kCp932Through1252}) {
+    SCOPED_TRACE(Name(damage));
+    const std::string damaged = Garble(kSentences[0], damage);
+    for (std::string_view word : {
+             "Jérôme",    // J駻, a private-use character and e
+             "Šárka",     // 眼rka, 11 bits less likely
+             "éléments",  // 駘駑ents, 24 bits less likely
+         }) {
+      SCOPED_TRACE(std::string(word));
+      const std::string line = "<p>" + std::string(word) + "</p>\n";
+      EXPECT_EQ(
+          RepairAutomatically(japanese + line + "<p>" + damaged + "</p>\n"),
+          japanese + line + "<p>" + std::string(kSentences[0].utf8) + "</p>\n");
+    }
+    // 値data.txtはオプション, in Shift_JIS.
+    const std::string cut =
+        Hex("92 6C") + "data.txt" + Hex("82 CD 83 49 83 76 83 56 83 87 83 93");
+    EXPECT_EQ(RepairAutomatically(japanese + "<p>" +
+                                  (damage == Damage::kCp932Through1252
+                                       ? Through1252(cut)
+                                       : ThroughLatin1(cut)) +
+                                  "</p>\n"),
+              japanese + "<p>値data.txtはオプション</p>\n");
+  }
+}
+
 // A post of a correct page, as it would be encoded by `damage`, and as it
 // should read.
 struct Post {
