@@ -531,6 +531,17 @@ class Judge {
       last_taken_ = Path::kOwn;
       return;
     }
+    // A chain's piece glued to letters beyond ASCII that the page shows as
+    // they stand ("Šířka": Ší folds to 器, ř to nothing) is part of a word
+    // of another language: damage reads whole in its chain.
+    bool latin_beside = false;
+    for (const Part& part : a.parts) {
+      if (part.segment.path != Path::kOwn) continue;
+      for (std::size_t at = 0; at < part.own_text.size() && !latin_beside;) {
+        const CharClass k = ClassOf(NextUtf8(part.own_text, at));
+        latin_beside = k == kLatinLower || k == kLatinUpper;
+      }
+    }
     bool any = false;
     for (const Part& part : a.parts) {
       const Segment& s = part.segment;
@@ -550,7 +561,8 @@ class Judge {
           s.path != Path::kOwn && vouched && !own_text && part.undone.ok &&
           (!part.undone.between_letters || part.own.never_in_text > 0 ||
            part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text)) &&
-          (a.shows || part.own.cost - part.undone.cost > -kContextLoss);
+          (a.shows ||
+           (part.own.cost - part.undone.cost > -kContextLoss && !latin_beside));
       any |= taken;
       if (taken) {
         Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,

@@ -377,27 +377,33 @@ TEST(Diagnose, ShortIslandsBeforeDamageOfTheirChain) {
   }
 }
 
-// A correct word right before damage may be read by the lattice in the
-// damage's chain, which vouches for it as its neighbour: it stays where the
-// chain's reading is much less likely than the word. Damage cut from its
-// sentence by a Latin word (値 before "data.txt") reads only a little less
-// likely, and is undone.
-TEST(Diagnose, CorrectWordBeforeDamageOfAChain) {
+// A correct word right before or after damage may be read by the lattice in
+// the damage's chain, which vouches for it as its neighbour: it stays where
+// the chain's reading is much less likely than the word, or where the chain
+// reads only part of it. Damage cut from its sentence by a Latin word (値
+// before "data.txt") reads only a little less likely, and is undone.
+TEST(Diagnose, CorrectWordBesideDamageOfAChain) {
   const std::string japanese = "<p>これは正しい日本語の文章です。</p>\n";
   for (Damage damage :
        {Damage::kCp932ThroughLatin1, Damage::kCp932Through1252}) {
     SCOPED_TRACE(Name(damage));
-    const std::string damaged = Garble(kSentences[0], damage);
+    const std::string damaged =
+        "<p>" + Garble(kSentences[0], damage) + "</p>\n";
+    const std::string undone =
+        "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
     for (std::string_view word : {
              "Jérôme",    // J駻, a private-use character and e
              "Šárka",     // 眼rka, 11 bits less likely
              "éléments",  // 駘駑ents, 24 bits less likely
+             "Šířka",     // 器 and ř, which no chain reads
+             "Žádný",     // 榱 and dný
          }) {
       SCOPED_TRACE(std::string(word));
       const std::string line = "<p>" + std::string(word) + "</p>\n";
-      EXPECT_EQ(
-          RepairAutomatically(japanese + line + "<p>" + damaged + "</p>\n"),
-          japanese + line + "<p>" + std::string(kSentences[0].utf8) + "</p>\n");
+      EXPECT_EQ(RepairAutomatically(japanese + line + damaged),
+                japanese + line + undone);
+      EXPECT_EQ(RepairAutomatically(japanese + damaged + line),
+                japanese + undone + line);
     }
     // 値data.txtはオプション, in Shift_JIS.
     const std::string cut =
