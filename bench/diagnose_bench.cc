@@ -112,6 +112,20 @@ void BM_RepairCorrectPage(benchmark::State& state) {
   RepairEachRun(state, CorrectPageOf(static_cast<int>(state.range(0))));
 }
 
+// A line of many short islands damaged alike, each showing too little
+// Japanese to be taken alone (日 through Windows-1252, "“ú"), before one that
+// shows its chain: each looks past the others for the one that vouches for
+// it. The time per byte must not grow with the number of islands.
+void BM_RepairShortIslandsInOneChain(benchmark::State& state) {
+  std::string page = "<p>";
+  for (int64_t i = 0; i < state.range(0); ++i) page += "\xE2\x80\x9C\xC3\xBA ";
+  // ありがとう through Windows-1252.
+  page +=
+      "\xE2\x80\x9A\xC2\xA0\xE2\x80\x9A\xC3\xA8\xE2\x80\x9A"
+      "\xC2\xAA\xE2\x80\x9A\xC3\x86\xE2\x80\x9A\xC2\xA4</p>\n";
+  RepairEachRun(state, page);
+}
+
 }  // namespace
 }  // namespace kaidoku
 
@@ -124,4 +138,9 @@ BENCHMARK(kaidoku::BM_RepairCorrectPage)
     ->Arg(kaidoku::kCorrectUtf8)
     ->Arg(kaidoku::kShiftJisDeclared)
     ->Arg(kaidoku::kShiftJisUndeclared)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_RepairShortIslandsInOneChain)
+    ->ArgName("islands")
+    ->Arg(5000)
+    ->Arg(20000)
     ->Unit(benchmark::kMillisecond);

@@ -461,20 +461,15 @@ class Judge {
         }
         if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
       } else if (chain != Path::kOwn && !IsAscii(first.bytes)) {
-        // The next island that could vouch for this one: past ASCII and
-        // gaps that the lattice read in the chain, and past islands it read
-        // in the chain that show too little themselves ("12ŒŽ16“ú" in a
-        // title above a page damaged whole: 月 and 日 go with the text the
-        // chain undoes after them). Items already looked at for this island
-        // are not looked at again.
+        // The next island: past ASCII and gaps that the lattice read in the
+        // chain. Items already looked at for this island are not looked at
+        // again.
         bool settled = false;
         for (; scanned_ < items_.size(); ++scanned_) {
           Item& item = items_[scanned_];
           if (!item.gap && !IsAscii(item.bytes)) {
             if (!item.closed && !at_end) return;
-            if (next_ == 0) next_ = scanned_;
-            if (MainChain(item) == chain && !Analyse(item).shows) continue;
-            voucher_ = scanned_;
+            next = &item;
             settled = true;
             break;
           }
@@ -485,8 +480,34 @@ class Judge {
           }
         }
         if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
-        if (next_ != 0) next = &items_[next_];
-        if (voucher_ != 0) voucher = &items_[voucher_];
+        // The island that may vouch for this one: the next, or past it the
+        // islands the lattice read in the chain that show too little
+        // themselves ("12ŒŽ16“ú" in a title above a page damaged whole: 月
+        // and 日 go with the text the chain undoes after them). Every island
+        // of such a run has the same one, which is looked for once.
+        if (run_chain_ != chain) {
+          run_chain_ = chain;
+          run_scan_ = 1;
+          run_end_ = 0;
+        }
+        for (; run_end_ == 0 && run_scan_ < items_.size(); ++run_scan_) {
+          Item& item = items_[run_scan_];
+          if (!item.gap && !IsAscii(item.bytes)) {
+            if (!item.closed && !at_end) return;
+            if (MainChain(item) == chain && !Analyse(item).shows) continue;
+            run_end_ = run_scan_;
+            break;
+          }
+          const Path path = item.gap ? item.path : item.segments.front().path;
+          if (path != chain) {
+            run_end_ = run_scan_;
+            break;
+          }
+        }
+        if (run_end_ == 0 && !at_end && waiting_ < Lattice::kMaxUndecided) {
+          return;
+        }
+        if (run_end_ != 0) voucher = &items_[run_end_];
       }
       Island(first, next, voucher);
       Pop();
@@ -497,7 +518,10 @@ class Judge {
     waiting_ -= items_.front().bytes.size();
     items_.pop_front();
     scanned_ = 1;
-    next_ = voucher_ = 0;
+    // The run's end, and how far it was looked for, move with the items;
+    // once its end is the first item, the next run starts there.
+    run_scan_ = std::max<std::size_t>(1, run_scan_ - 1);
+    if (run_end_ != 0 && --run_end_ == 0) run_chain_ = Path::kOwn;
   }
 
   void Island(Item& island, Item* next, Item* voucher) {
@@ -960,9 +984,11 @@ class Judge {
   std::deque<Item> items_;
   std::size_t waiting_ = 0;  // bytes in items_
   std::size_t scanned_ = 1;  // items looked at past the first
-  // Of the first item: the next island beyond ASCII, and the one that may
-  // vouch for it (0 for none yet).
-  std::size_t next_ = 0, voucher_ = 0;
+  // A run of islands the lattice read in one chain that show too little:
+  // its chain (kOwn for none), the item it was looked for up to, and the
+  // item that ends it (0 until found).
+  Path run_chain_ = Path::kOwn;
+  std::size_t run_scan_ = 1, run_end_ = 0;
   bool building_ = false;
   Path last_taken_ = Path::kOwn;  // the chain the island before took
   char32_t last_char_ = U' ';     // the last character handed on
