@@ -586,7 +586,9 @@ class Judge {
           (!part.undone.between_letters || part.own.never_in_text > 0 ||
            part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text)) &&
           (a.shows ||
-           (part.own.cost - part.undone.cost > -kContextLoss && !latin_beside));
+           (part.own.cost - part.undone.cost > -kContextLoss && !latin_beside &&
+            !(QuotedLatin(part.own_text) && !QuotedLatin(part.undone_text)) &&
+            !LoneHalfwidth(part.undone_text)));
       any |= taken;
       if (taken) {
         Hand(island.begin + s.at, bytes, s.path, part.undone.through_1252,
@@ -687,6 +689,43 @@ class Judge {
   // vouched for); correct words read much less likely ("Šárka" as 眼rka 11
   // bits, "éléments" as 駘駑ents 24).
   static constexpr Cost kContextLoss = 9 * kBit;
+
+  // Whether text as the page shows it opens a quote on a Latin word as
+  // typography does: “ or ‘ before a Latin letter and an ASCII one
+  // ("“default", "‘quoted", "“Ça"). Shift_JIS writes kanji with those bytes
+  // (“d is 電); where a reading makes one of them, the kanji eats the quoted
+  // word's first letter.
+  static bool QuotedLatin(std::string_view utf8) {
+    const auto ascii_letter = [](char32_t c) {
+      return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    };
+    const auto letter = [&](char32_t c) {
+      return ascii_letter(c) || ClassOf(c) == kLatinLower ||
+             ClassOf(c) == kLatinUpper;
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+      const char32_t c = NextUtf8(utf8, at);
+      if (c != U'“' && c != U'‘') continue;
+      std::size_t ahead = at;
+      const char32_t next = ahead < utf8.size() ? NextUtf8(utf8, ahead) : U' ';
+      const char32_t after = ahead < utf8.size() ? NextUtf8(utf8, ahead) : U' ';
+      if (letter(next) && ascii_letter(after)) return true;
+    }
+    return false;
+  }
+
+  // Whether a reading's only character beyond ASCII is one halfwidth
+  // katakana: what a Latin-1 symbol folds to alone ("25°C" -> 25ｰC).
+  static bool LoneHalfwidth(std::string_view utf8) {
+    std::size_t count = 0, halfwidth = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+      const char32_t c = NextUtf8(utf8, at);
+      if (c < 0x80) continue;
+      ++count;
+      halfwidth += c >= 0xFF61 && c <= 0xFF9F;
+    }
+    return count == 1 && halfwidth == 1;
+  }
 
   // Whether a UTF-8 page's island holds what could be a lone symbol or
   // character damaged: a Latin-1 or Windows-1252 character in UTF-8 (C2-C6,

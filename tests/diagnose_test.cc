@@ -379,9 +379,11 @@ TEST(Diagnose, ShortIslandsBeforeDamageOfTheirChain) {
 
 // A correct word right before or after damage may be read by the lattice in
 // the damage's chain, which vouches for it as its neighbour: it stays where
-// the chain's reading is much less likely than the word, or where the chain
-// reads only part of it. Damage cut from its sentence by a Latin word (値
-// before "data.txt") reads only a little less likely, and is undone.
+// the chain's reading is much less likely than the word, where the chain
+// reads only part of it, where the reading takes an opening quote into a
+// kanji, or where it is one halfwidth katakana. Damage cut from its
+// sentence by a Latin word (値 before "data.txt") reads only a little less
+// likely, and is undone.
 TEST(Diagnose, CorrectWordBesideDamageOfAChain) {
   const std::string japanese = "<p>これは正しい日本語の文章です。</p>\n";
   for (Damage damage :
@@ -392,11 +394,14 @@ TEST(Diagnose, CorrectWordBesideDamageOfAChain) {
     const std::string undone =
         "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
     for (std::string_view word : {
-             "Jérôme",    // J駻, a private-use character and e
-             "Šárka",     // 眼rka, 11 bits less likely
-             "éléments",  // 駘駑ents, 24 bits less likely
-             "Šířka",     // 器 and ř, which no chain reads
-             "Žádný",     // 榱 and dný
+             "Jérôme",     // J駻, a private-use character and e
+             "Šárka",      // 眼rka, 11 bits less likely
+             "éléments",   // 駘駑ents, 24 bits less likely
+             "Šířka",      // 器 and ř, which no chain reads
+             "Žádný",      // 榱 and dný
+             "“default”",  // 電efault”: a kanji eats a quoted word's letter
+             "“Ça va”",    // 読a va”
+             "25°C ±5%",   // 25ｰC ｱ5%: one halfwidth katakana alone
          }) {
       SCOPED_TRACE(std::string(word));
       const std::string line = "<p>" + std::string(word) + "</p>\n";
@@ -405,6 +410,19 @@ TEST(Diagnose, CorrectWordBesideDamageOfAChain) {
       EXPECT_EQ(RepairAutomatically(japanese + damaged + line),
                 japanese + undone + line);
     }
+    // A quote the chain's reading keeps is Japanese quoting a Latin word:
+    // “data.txt”は不正なキーです。 in a Shift_JIS page damaged whole shows
+    // its “ after ﾂ (the 81 that Windows-1252 has no character for).
+    const std::string quoted = Hex(
+        "81 67 64 61 74 61 2E 74 78 74 81 68 82 CD 95 73 90 B3 82 C8 83 4C 81 "
+        "5B 82 C5 82 B7 81 42");
+    EXPECT_EQ(RepairAutomatically("<P>" +
+                                      (damage == Damage::kCp932Through1252
+                                           ? Through1252(quoted)
+                                           : ThroughLatin1(quoted)) +
+                                      "</P>\n",
+                                  Encoding::kShiftJis),
+              "<P>“data.txt”は不正なキーです。</P>\n");
     // 値data.txtはオプション, in Shift_JIS.
     const std::string cut =
         Hex("92 6C") + "data.txt" + Hex("82 CD 83 49 83 76 83 56 83 87 83 93");
