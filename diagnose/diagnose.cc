@@ -922,6 +922,18 @@ class Judge {
         run_end = after;
         ++chars;
       }
+      // One Windows-1252 character before an ASCII one may be the lead and
+      // trail bytes of a Shift_JIS pair ("’l" is 値): taken as one run, where
+      // Japanese stands on both sides. An apostrophe before s or t is
+      // English's ("アップル’s").
+      const bool ascii_trail =
+          k == 1 && chars == 1 && run_end < bytes.size() &&
+          bytes[run_end] >= 0x40 && bytes[run_end] <= 0x7E &&
+          !(c == U'’' && (bytes[run_end] == 's' || bytes[run_end] == 't'));
+      if (ascii_trail) {
+        ++run_end;
+        ++chars;
+      }
       if (chars >= 2 && chars <= (k == 2 ? 3 : 4)) {
         // The characters around: in the island, else those the gaps around
         // it begin and end with.
@@ -933,6 +945,14 @@ class Judge {
             : items_.size() > 1 && !items_[1].bytes.empty()
                 ? static_cast<unsigned char>(items_[1].bytes[0])
                 : U' ';
+        const auto japanese_char = [](char32_t x) {
+          return ClassOf(x) == kKana || ClassOf(x) == kHan ||
+                 ClassOf(x) == kCjkPunct;
+        };
+        if (ascii_trail && !(japanese_char(before) && japanese_char(after))) {
+          at = run_end;
+          continue;
+        }
         auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
                                    before, after);
         if (lone && symbols_only) {

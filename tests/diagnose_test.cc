@@ -658,6 +658,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
       {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
       {"two kanji", "<p>これは", "ÆüËÜ", "日本", "です</p>"},
+      // A pair whose trail byte is ASCII, through Windows-1252: ’l is 値.
+      {"kanji with an ASCII byte", "<p>設定の", "’l", "値", "です</p>"},
       // A lone particle between Latin words: its lead byte shows as ¤ (EUC-JP
       // through Latin-1) or ‚ (Shift_JIS through Windows-1252).
       {"particle through EUC-JP", "<p>PNG ", "¤Î", "の", " data.txt は 0 より"},
@@ -688,6 +690,10 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       {"halfwidth word", "<p>今日はﾂｷがない</p>\n"},
       // Latin-1 letters glued to Chinese text read as a kanji in EUC-JP.
       {"Chinese line", "<p>中文页面¼Ô文字</p>\n"},
+      // A quote or an apostrophe before an ASCII letter, as Latin words
+      // have them: with Japanese on one side only, or English's ’s.
+      {"quoted word", "<p>これは“Docs”です</p>\n"},
+      {"English possessive", "<p>アップル’sの製品</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
