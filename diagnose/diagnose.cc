@@ -729,8 +729,9 @@ class Judge {
 
   // Whether a UTF-8 page's island holds what could be a lone symbol or
   // character damaged: a Latin-1 or Windows-1252 character in UTF-8 (C2-C6,
-  // CB, E2 80, E2 84) or halfwidth ﾂ or ﾃ (what UTF-8's C2 and C3 read as in
-  // CP932).
+  // CB, E2 80, E2 84), halfwidth ﾂ or ﾃ (what UTF-8's C2 and C3 read as in
+  // CP932), or a kanji and a halfwidth katakana (what UTF-8 of three bytes
+  // reads as).
   bool HasLoneSymbol(std::string_view bytes) const {
     if (plan_.own != Encoding::kUtf8) return false;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -746,6 +747,15 @@ class Judge {
           static_cast<unsigned char>(bytes[i + 1]) == 0xBE &&
           (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0x82) {
         return true;
+      }
+      // A halfwidth katakana right after a kanji ("繝ｻ").
+      if (b >= 0xE4 && b <= 0xE9 && i + 5 < bytes.size() &&
+          static_cast<unsigned char>(bytes[i + 3]) == 0xEF) {
+        const auto b4 = static_cast<unsigned char>(bytes[i + 4]);
+        const auto b5 = static_cast<unsigned char>(bytes[i + 5]);
+        if ((b4 == 0xBD && b5 >= 0xA1) || (b4 == 0xBE && b5 <= 0x9F)) {
+          return true;
+        }
       }
     }
     return false;
@@ -856,10 +866,12 @@ class Judge {
       }
       bool fits = true;
       for (std::size_t at = 0; at < lone.text.size();) {
-        const CharClass k = ClassOf(NextUtf8(lone.text, at));
+        const char32_t u = NextUtf8(lone.text, at);
+        const CharClass k = ClassOf(u);
+        // (The middle dot ・ sits among the katakana, but is punctuation.)
         const bool symbol = k == kLatinSymbol || k == kSpace ||
                             k == kGeneralPunct || k == kSymbol ||
-                            k == kCjkPunct;
+                            k == kCjkPunct || u == U'・';
         const bool letter = k == kLatinLower || k == kLatinUpper;
         const bool japanese = k == kKana || k == kHan;
         fits &=
@@ -908,14 +920,25 @@ class Judge {
       };
       std::size_t end = at;
       const char32_t c = NextUtf8(bytes, end);
-      const int k = c == kInvalid ? 0 : kind(c);
-      if (k == 0) {
-        at = end;
-        continue;
-      }
+      int k = c == kInvalid ? 0 : kind(c);
       std::size_t run_end = end;
       int chars = 1;
-      while (run_end < bytes.size()) {
+      if (k == 0) {
+        // A kanji and a halfwidth katakana are what a character of UTF-8 of
+        // three bytes reads as in CP932 ("繝ｻ" is ・): read as a run of
+        // halfwidth katakana.
+        std::size_t second = end;
+        const char32_t d =
+            end < bytes.size() ? NextUtf8(bytes, second) : kInvalid;
+        if (ClassOf(c) != kHan || d == kInvalid || kind(d) != 2) {
+          at = end;
+          continue;
+        }
+        k = 2;
+        run_end = second;
+        chars = 2;
+      }
+      while (kind(c) == k && run_end < bytes.size()) {
         std::size_t after = run_end;
         const char32_t d = NextUtf8(bytes, after);
         if (d == kInvalid || kind(d) != k) break;

@@ -643,6 +643,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"quote", "<p>ファイル「設定", "¡É", "”", "Killed</p>"},
       // … (A1 C4) gains little over "¡Ä" read as Spanish.
       {"ellipsis", "<p>長すぎます", "¡Ä", "…", "どのタイプの場合も"},
+      // ・ (A1 A6), punctuation though it sits among the katakana.
+      {"middle dot", "<p>次へ ", "¡¦", "・", " 前へ</p>"},
       // UTF-8 through Latin-1 and Windows-1252.
       {"copyright", "<p>保留されました ", "Â©", "©", " 2026 です"},
       {"no-break space", "<p>終了しました</p>\n<p>Hangup 20", "Â\u00A0",
@@ -654,6 +656,9 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        " 2026 データ"},
       // ... by 9 bits likelier than halfwidth "ﾂｽ".
       {"half read as CP932", "<p>接尾辞を使用する 1", "ﾂｽ", "½", " 文字"},
+      // UTF-8 of three bytes read as CP932: a kanji and one halfwidth
+      // katakana (E3 83 BB).
+      {"middle dot read as CP932", "<p>設定は", "繝ｻ", "・", "です</p>"},
       // So too one or two kana or kanji glued to correct Japanese text.
       {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
       {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
