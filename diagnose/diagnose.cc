@@ -67,6 +67,20 @@ Kind KindOf(const PagePlan& plan, Path path, bool through_1252) {
   return {};
 }
 
+bool IsAsciiLetter(char32_t c) {
+  return ClassOf(c) == kLower || ClassOf(c) == kUpper;
+}
+
+// A Latin letter beyond ASCII.
+bool IsLatinLetter(char32_t c) {
+  return ClassOf(c) == kLatinLower || ClassOf(c) == kLatinUpper;
+}
+
+// Kana, kanji and Japanese punctuation.
+bool IsJapaneseChar(char32_t c) {
+  return ClassOf(c) == kKana || ClassOf(c) == kHan || ClassOf(c) == kCjkPunct;
+}
+
 bool IsRawPath(Path path) {
   return path == Path::kRawShiftJis || path == Path::kRawEucJp ||
          path == Path::kRawFallback;
@@ -357,6 +371,11 @@ class Judge {
     building_ = false;
   }
 
+  // The path the lattice read an item in (an island's first).
+  static Path PathOf(const Item& item) {
+    return item.gap ? item.path : item.segments.front().path;
+  }
+
   // An island's main chain: the one that reads most of its bytes; kOwn for
   // none.
   static Path MainChain(const Item& island) {
@@ -473,8 +492,7 @@ class Judge {
             settled = true;
             break;
           }
-          const Path path = item.gap ? item.path : item.segments.front().path;
-          if (path != chain) {
+          if (PathOf(item) != chain) {
             settled = true;
             break;
           }
@@ -498,8 +516,7 @@ class Judge {
             run_end_ = run_scan_;
             break;
           }
-          const Path path = item.gap ? item.path : item.segments.front().path;
-          if (path != chain) {
+          if (PathOf(item) != chain) {
             run_end_ = run_scan_;
             break;
           }
@@ -562,8 +579,7 @@ class Judge {
     for (const Part& part : a.parts) {
       if (part.segment.path != Path::kOwn) continue;
       for (std::size_t at = 0; at < part.own_text.size() && !latin_beside;) {
-        const CharClass k = ClassOf(NextUtf8(part.own_text, at));
-        latin_beside = k == kLatinLower || k == kLatinUpper;
+        latin_beside = IsLatinLetter(NextUtf8(part.own_text, at));
       }
     }
     bool any = false;
@@ -696,20 +712,16 @@ class Judge {
   // (“d is 電); where a reading makes one of them, the kanji eats the quoted
   // word's first letter.
   static bool QuotedLatin(std::string_view utf8) {
-    const auto ascii_letter = [](char32_t c) {
-      return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-    };
-    const auto letter = [&](char32_t c) {
-      return ascii_letter(c) || ClassOf(c) == kLatinLower ||
-             ClassOf(c) == kLatinUpper;
-    };
     for (std::size_t at = 0; at < utf8.size();) {
       const char32_t c = NextUtf8(utf8, at);
       if (c != U'“' && c != U'‘') continue;
       std::size_t ahead = at;
       const char32_t next = ahead < utf8.size() ? NextUtf8(utf8, ahead) : U' ';
       const char32_t after = ahead < utf8.size() ? NextUtf8(utf8, ahead) : U' ';
-      if (letter(next) && ascii_letter(after)) return true;
+      if ((IsAsciiLetter(next) || IsLatinLetter(next)) &&
+          IsAsciiLetter(after)) {
+        return true;
+      }
     }
     return false;
   }
@@ -722,7 +734,7 @@ class Judge {
       const char32_t c = NextUtf8(utf8, at);
       if (c < 0x80) continue;
       ++count;
-      halfwidth += c >= 0xFF61 && c <= 0xFF9F;
+      halfwidth += ClassOf(c) == kHalfwidthKana;
     }
     return count == 1 && halfwidth == 1;
   }
@@ -823,32 +835,23 @@ class Judge {
                                            char32_t after) const {
     std::string own_text;
     const Reading own = ReadStretch(plan_, Path::kOwn, run, &own_text, before);
-    const auto ascii_letter = [](char32_t c) {
-      return ClassOf(c) == kLower || ClassOf(c) == kUpper;
-    };
-    const auto latin_letter = [](char32_t c) {
-      return ClassOf(c) == kLatinLower || ClassOf(c) == kLatinUpper;
-    };
     std::size_t first_end = 0;
     const char32_t first = NextUtf8(own_text, first_end);
     const char32_t last = LastUtf8(own_text);
     // (Right after a kana or kanji no Latin word begins.)
-    const auto japanese_class = [](char32_t c) {
-      return ClassOf(c) == kKana || ClassOf(c) == kHan ||
-             ClassOf(c) == kCjkPunct;
-    };
     const bool after_japanese =
         ClassOf(before) == kKana || ClassOf(before) == kHan;
     const bool inside_japanese =
-        japanese_class(before) || japanese_class(after);
+        IsJapaneseChar(before) || IsJapaneseChar(after);
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
     // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
     // there too.
     const bool kana_lead = first == U'¤' || first == U'¥' || first == U'‚';
-    const bool in_word = (ascii_letter(before) && latin_letter(first)) ||
-                         (ascii_letter(after) && !after_japanese &&
-                          (latin_letter(last) || last == U'¡' || last == U'¿'));
+    const bool in_word =
+        (IsAsciiLetter(before) && IsLatinLetter(first)) ||
+        (IsAsciiLetter(after) && !after_japanese &&
+         (IsLatinLetter(last) || last == U'¡' || last == U'¿'));
     std::optional<LoneSymbol> best;
     static constexpr Path kLatin1Paths[] = {Path::kFoldShiftJis,
                                             Path::kFoldEucJp, Path::kFoldUtf8};
@@ -968,11 +971,7 @@ class Judge {
             : items_.size() > 1 && !items_[1].bytes.empty()
                 ? static_cast<unsigned char>(items_[1].bytes[0])
                 : U' ';
-        const auto japanese_char = [](char32_t x) {
-          return ClassOf(x) == kKana || ClassOf(x) == kHan ||
-                 ClassOf(x) == kCjkPunct;
-        };
-        if (ascii_trail && !(japanese_char(before) && japanese_char(after))) {
+        if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after))) {
           at = run_end;
           continue;
         }

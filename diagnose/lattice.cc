@@ -343,28 +343,49 @@ bool ReadsJapanese(Path path) {
          path == Path::kRawShiftJis || path == Path::kRawEucJp;
 }
 
+namespace {
+
+// Text appended to a string through a buffer of its own, which costs less
+// than appending each character.
+class Utf8Out {
+ public:
+  explicit Utf8Out(std::string* out) : out_(out) {}
+  ~Utf8Out() { Flush(); }
+  Utf8Out(const Utf8Out&) = delete;
+  Utf8Out& operator=(const Utf8Out&) = delete;
+
+  void Put(char32_t c) {
+    if (out_ == nullptr) return;
+    if (used_ > sizeof buffer_ - 4) Flush();  // a character is at most four
+    used_ = static_cast<std::size_t>(WriteUtf8(buffer_ + used_, c) - buffer_);
+  }
+  void Flush() {
+    if (out_ != nullptr) out_->append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string* out_;
+  char buffer_[512];
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
 void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
   const unsigned char* p = Bytes(bytes);
   const std::size_t n = bytes.size();
-  // Written through a buffer of its own: a character is at most four bytes.
-  char buffer[512];
-  std::size_t used = 0;
+  Utf8Out out(&utf8);
   for (std::size_t at = 0; at < n;) {
-    if (used > sizeof buffer - 4) {
-      utf8.append(buffer, used);
-      used = 0;
-    }
     if (p[at] < 0x80) {
-      buffer[used++] = static_cast<char>(p[at++]);  // ASCII, as every page has
+      out.Put(p[at++]);  // ASCII, as every page has
       continue;
     }
     Unit unit;
     OwnUnit(plan, p, n, at, unit);
     at += unit.length;
-    used = static_cast<std::size_t>(WriteUtf8(buffer + used, unit.chars[0]) -
-                                    buffer);
+    out.Put(unit.chars[0]);
   }
-  utf8.append(buffer, used);
 }
 
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
@@ -374,15 +395,8 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
   const std::size_t n = bytes.size();
   const bool japanese = ReadsJapanese(path);
   int glued = 0;  // kanji in a row since a Latin letter
-  // The text goes out through a buffer of its own: a character is at most
-  // four bytes.
-  char buffer[512];
-  std::size_t used = 0;
+  Utf8Out out(utf8);
   for (std::size_t at = 0; at < n;) {
-    if (utf8 != nullptr && used > sizeof buffer - 4 * kMaxUnitChars) {
-      utf8->append(buffer, used);
-      used = 0;
-    }
     Unit unit;
     if (!DecodeUnit(plan, path, p, n, at, unit)) {
       reading.ok = false;
@@ -432,14 +446,11 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
             (ClassOf(c) == kLower || ClassOf(c) == kUpper);
         glued = 0;
       }
-      if (utf8 != nullptr) {
-        used = static_cast<std::size_t>(WriteUtf8(buffer + used, c) - buffer);
-      }
+      out.Put(c);
       previous = c;
     }
     at += unit.length;
   }
-  if (utf8 != nullptr) utf8->append(buffer, used);
   return reading;
 }
 
