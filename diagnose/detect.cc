@@ -174,8 +174,48 @@ const Entry* BmpEntries(const lm::Model& model) {
   for (const auto& [m, entries] : built) {
     if (m == &model) return entries.get();
   }
+  // What Lookup gives for each character, built in a few passes over the
+  // model's lists rather than a search per character.
   auto entries = std::make_unique<Entry[]>(0x10000);
-  for (char32_t cp = 0; cp < 0x10000; ++cp) entries[cp] = Lookup(model, cp);
+  for (char32_t cp = 0; cp < 0xA1; ++cp) entries[cp] = Lookup(model, cp);
+  for (char32_t cp = 0xA1; cp < 0x10000; ++cp) {
+    const lm::Script script = lm::ScriptOf(cp, IsLetter(cp));
+    Entry& entry = entries[cp];
+    entry.cls = static_cast<std::uint8_t>(model.script_class(script));
+    entry.within = model.unlisted[script];
+  }
+  // (Of two entries for one character, the first holds.)
+  for (std::size_t i = model.member_count; i-- > 0;) {
+    const char32_t cp = model.members[i] >> 8;
+    if (cp > 0xA0 && cp < 0x10000) {
+      entries[cp].within = static_cast<std::uint8_t>(model.members[i] & 0xFF);
+    }
+  }
+  // (Likewise the first of the alphabet's.)
+  for (int i = model.alphabet_size - 1; i >= 0; --i) {
+    const char32_t cp = model.alphabet[i];
+    if (cp > 0xA0 && cp < 0x10000) {
+      entries[cp].cls = static_cast<std::uint8_t>(lm::kAlphabetStart + i);
+      entries[cp].within = 0;
+    }
+  }
+  for (char32_t cp = 0xA1; cp < 0x10000; ++cp) {
+    entries[cp].own_cls = entries[cp].cls;
+    entries[cp].own_within = entries[cp].within;
+  }
+  // A capital is weighed as its small letter's own entry.
+  for (std::size_t i = 0; i < generated::kCapitalCount; ++i) {
+    const char32_t cp = generated::kCapitals[i] >> 16;
+    const char32_t small = SmallOf(cp);
+    if (cp <= 0xA0 || small == cp) continue;
+    const Entry folded =
+        small > 0xA0 && small < 0x10000 && SmallOf(small) == small
+            ? entries[small]
+            : Lookup(model, small);
+    entries[cp].cls = folded.cls;
+    entries[cp].within = folded.within;
+    entries[cp].capital = true;
+  }
   // Surrogates are never read; unpaired, they rule the reading out.
   for (char32_t cp = 0xD800; cp < 0xE000; ++cp) entries[cp].invalid = true;
   built.emplace_back(&model, std::move(entries));

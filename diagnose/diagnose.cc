@@ -1277,11 +1277,15 @@ class DiagnosisStream::Impl {
     }
     // Most pages are UTF-8 throughout: nothing in them for the detector,
     // which is not even made (its models take some time to set up, once).
+    // Nor is it for a page that names a legacy encoding: what the detector
+    // tells serves only a UTF-8 page, or one whose encoding is not known.
     const std::size_t valid = ValidUtf8Prefix(start);
     const bool all_utf8 = skip == 0 && valid == start.size();
+    const bool needs_detector =
+        own == Encoding::kUnknown || own == Encoding::kUtf8;
     std::optional<LegacyDetector> detector;
     std::size_t legacy = 0;
-    if (!all_utf8) {
+    if (!all_utf8 && needs_detector) {
       detector.emplace();
       legacy = FeedInvalid(start.substr(skip), *detector);
     }
