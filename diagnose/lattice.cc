@@ -29,7 +29,8 @@ struct Unit {
   void Add(char32_t c) { chars[count++] = c; }
 };
 
-char32_t Utf8At(const unsigned char* p, std::size_t n, std::size_t& at) {
+[[gnu::always_inline]] inline char32_t Utf8At(const unsigned char* p,
+                                              std::size_t n, std::size_t& at) {
   return encoding::NextUtf8(p, n, at);
 }
 
@@ -190,6 +191,45 @@ bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
     }
   }
   return false;
+}
+
+// Calls `f` with the reader of `own`'s characters (as encoding::NextChar
+// reads them), chosen once for a whole run of text instead of per character.
+template <typename F>
+void WithOwnReader(Encoding own, F&& f) {
+  using P = const unsigned char*;
+  switch (own) {
+    case Encoding::kUtf8:
+      return f([](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextUtf8(p, n, at);
+      });
+    case Encoding::kShiftJis:
+      return f([](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextShiftJis(p, n, at);
+      });
+    case Encoding::kEucJp:
+      return f([](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextEucJp(p, n, at);
+      });
+    case Encoding::kGbk:
+    case Encoding::kGb18030:
+      return f([](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextGb18030(p, n, at);
+      });
+    case Encoding::kBig5:
+      return f([](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextBig5(p, n, at);
+      });
+    case Encoding::kEucKr:
+      return f([](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextEucKr(p, n, at);
+      });
+    default:
+      return f([own](P p, std::size_t n, std::size_t& at) {
+        return encoding::NextChar(
+            own, std::string_view(reinterpret_cast<const char*>(p), n), at);
+      });
+  }
 }
 
 bool OwnUnit(const PagePlan& plan, const unsigned char* p, std::size_t n,
@@ -363,6 +403,10 @@ class Utf8Out {
     if (out_ != nullptr) out_->append(buffer_, used_);
     used_ = 0;
   }
+  void Append(std::string_view text) {
+    Flush();
+    if (out_ != nullptr) out_->append(text);
+  }
 
  private:
   std::string* out_;
@@ -376,16 +420,20 @@ void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
   const unsigned char* p = Bytes(bytes);
   const std::size_t n = bytes.size();
   Utf8Out out(&utf8);
-  for (std::size_t at = 0; at < n;) {
-    if (p[at] < 0x80) {
-      out.Put(p[at++]);  // ASCII, as every page has
-      continue;
+  WithOwnReader(plan.own, [&](auto next) {
+    for (std::size_t at = 0; at < n;) {
+      if (p[at] < 0x80) {
+        // ASCII, as every page has, a run at a time.
+        std::size_t end = at + 1;
+        while (end < n && p[end] < 0x80) ++end;
+        out.Append(bytes.substr(at, end - at));
+        at = end;
+        continue;
+      }
+      const char32_t c = next(p, n, at);
+      out.Put(c == encoding::kInvalid ? 0xFFFD : c);
     }
-    Unit unit;
-    OwnUnit(plan, p, n, at, unit);
-    at += unit.length;
-    out.Put(unit.chars[0]);
-  }
+  });
 }
 
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
@@ -685,23 +733,39 @@ void Lattice::Process(std::size_t p, bool at_end) {
   ++pos_;
 }
 
-// Whether a character of a UTF-8 page starts no unit of any path but the
-// page's own: it is no character a fold reads (Latin-1, Windows-1252), and
-// its CP932 bytes begin no character of UTF-8.
-bool Lattice::Inert(char32_t c) {
-  if (c >= 0x10000) return true;
-  // Every character of the BMP, a bit each: set for the inert ones.
+// Every character of the BMP, a bit each: set for those of a UTF-8 page that
+// start no unit of any path but the page's own: no character a fold reads
+// (Latin-1, Windows-1252), and none whose CP932 bytes begin a character of
+// UTF-8.
+const std::uint64_t* Lattice::InertBits() {
   static const std::vector<std::uint64_t> inert = [] {
-    std::vector<std::uint64_t> bits(0x10000 / 64, 0);
-    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
-      const unsigned lead =
-          Cp932BytesOf(cp) > 0xFF ? Cp932BytesOf(cp) >> 8 : Cp932BytesOf(cp);
-      if (DetailIndex(cp) < 0 && !(lead >= 0xC2 && lead <= 0xF4))
-        bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
+    std::vector<std::uint64_t> bits(0x10000 / 64, ~std::uint64_t{0});
+    const auto clear = [&](char32_t cp) {
+      bits[cp / 64] &= ~(std::uint64_t{1} << (cp % 64));
+    };
+    for (char32_t cp = 0; cp < 0x100; ++cp) clear(cp);
+    for (char16_t cp : kWindows1252Extra) clear(cp);
+    // The characters whose CP932 bytes begin with C2-F4 are among those
+    // that such bytes read as.
+    const auto clear_if_lead = [&](char32_t cp) {
+      const unsigned code = Cp932BytesOf(cp);
+      const unsigned lead = code > 0xFF ? code >> 8 : code;
+      if (lead >= 0xC2 && lead <= 0xF4) clear(cp);
+    };
+    for (unsigned lead = 0xC2; lead <= 0xF4; ++lead) {
+      if (lead <= 0xDF) {
+        clear_if_lead(0xFF61 + (lead - 0xA1));
+        continue;
+      }
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (const char32_t cp = encoding::ShiftJisPair(lead, trail)) {
+          clear_if_lead(cp);
+        }
+      }
     }
     return bits;
   }();
-  return (inert[c / 64] >> (c % 64)) & 1;
+  return inert.data();
 }
 
 // The end of the run of characters from `p` on that only the page's own
@@ -715,51 +779,63 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
   std::size_t at = p - base_;
   if (plan_.own != Encoding::kUtf8) {
     // A legacy page: every other path reads UTF-8 first.
-    while (at < limit) {
-      if (bytes[at] >= 0x80) {
-        std::size_t next = at;
-        if (Utf8At(bytes, n, next) != encoding::kInvalid) break;
-        Unit unit;
-        OwnUnit(plan_, bytes, n, at, unit);
-        at += unit.length;
-      } else {
-        ++at;
+    WithOwnReader(plan_.own, [&](auto read_own) {
+      while (at < limit) {
+        if (bytes[at] >= 0x80) {
+          std::size_t next = at;
+          if (Utf8At(bytes, n, next) != encoding::kInvalid) break;
+          read_own(bytes, n, at);
+        } else {
+          ++at;
+        }
       }
-    }
+    });
     return base_ + at;  // a character boundary, within the bytes held
   }
   if (RawNearBehind(p)) return p;
-  // The character boundaries of the last kRawNear bytes (at least), to cut
-  // back to.
-  constexpr std::size_t kKept = 128;
-  static_assert(kKept > kRawNear && (kKept & (kKept - 1)) == 0);
-  std::size_t boundaries[kKept];
-  std::size_t count = 0;
+  const std::uint64_t* inert_bits = InertBits();
+  const auto inert = [inert_bits](char32_t c) {
+    return c >= 0x10000 || ((inert_bits[c / 64] >> (c % 64)) & 1);
+  };
+  const auto continuation = [bytes](std::size_t i) {
+    return (bytes[i] & 0xC0) == 0x80;
+  };
   while (at < limit) {
     // ASCII, eight bytes at a time: most of a page is markup.
     if (at + 8 <= limit) {
       std::uint64_t word;
       std::memcpy(&word, bytes + at, 8);
       if ((word & 0x8080808080808080u) == 0) {
-        for (std::size_t k = 0; k < 8; ++k) {
-          boundaries[count++ % kKept] = at + k;
-        }
         at += 8;
         continue;
       }
     }
-    boundaries[count++ % kKept] = at;
+    const unsigned b = bytes[at];
+    if (b < 0x80) {
+      ++at;
+      continue;
+    }
+    // Kana and kanji: three bytes whose lead allows any two trail bytes.
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && at + 3 <= n &&
+        continuation(at + 1) && continuation(at + 2)) {
+      const char32_t c = (b & 0x0F) << 12 | (bytes[at + 1] & 0x3F) << 6 |
+                         (bytes[at + 2] & 0x3F);
+      if (!inert(c)) break;
+      at += 3;
+      continue;
+    }
     std::size_t next = at;
     const char32_t c = Utf8At(bytes, n, next);
     if (c == encoding::kInvalid) {
-      std::size_t cut = p - base_;
-      for (std::size_t k = 0; k < std::min(count, kKept); ++k) {
-        const std::size_t b = boundaries[k];
-        if (b + kRawNear <= at && b > cut) cut = b;
-      }
+      // Back to the last character boundary kRawNear before it: all from
+      // `p` to here is UTF-8, so any byte but a trail byte begins one.
+      const std::size_t from = p - base_;
+      if (at < from + kRawNear) return p;
+      std::size_t cut = at - kRawNear;
+      while (cut > from && continuation(cut)) --cut;
       return base_ + cut;
     }
-    if (c >= 0x80 && !Inert(c)) break;
+    if (!inert(c)) break;
     at = next;
   }
   return base_ + at;  // a character boundary, within the bytes held

@@ -141,7 +141,7 @@ class Lattice {
   void Jump(std::size_t p, std::size_t q, const Cost (&entry)[kPathCount],
             const std::int32_t (&from)[kPathCount]);
   bool RawAllowed(std::size_t at);
-  static bool Inert(char32_t c);
+  static const std::uint64_t* InertBits();
   std::size_t InertEnd(std::size_t p, bool at_end);
   char32_t LastCharBefore(std::size_t q) const;
   bool RawNearBehind(std::size_t at) const;
