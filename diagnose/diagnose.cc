@@ -183,6 +183,9 @@ class Judge {
     Decide(true);
   }
 
+  // The page's bytes up to `end` are known to be UTF-8 throughout.
+  void KnownUtf8Until(std::size_t end) { utf8_until_ = end; }
+
  private:
   static constexpr int kSureBits = 64;
 
@@ -266,7 +269,8 @@ class Judge {
           break;
         }
         std::string_view text = part;
-        if (plan_.own == Encoding::kUtf8 && IsValidUtf8(part)) {
+        if (plan_.own == Encoding::kUtf8 &&
+            (s.begin + end <= utf8_until_ || IsValidUtf8(part))) {
           if (!as_bytes) plain_.append(part);
         } else {
           if (as_bytes) {
@@ -1071,6 +1075,7 @@ class Judge {
   Path run_chain_ = Path::kOwn;
   std::size_t run_scan_ = 1, run_end_ = 0;
   bool building_ = false;
+  std::size_t utf8_until_ = 0;    // the page is UTF-8 up to there
   Path last_taken_ = Path::kOwn;  // the chain the island before took
   char32_t last_char_ = U' ';     // the last character handed on
   bool page_kana_ = false;        // whether the page so far shows kana
@@ -1337,6 +1342,7 @@ class DiagnosisStream::Impl {
           legacy_seen ? detector->Guess().encoding : Encoding::kUnknown;
       plan_ = PlanFor(own, fallback);
       judge_ = std::make_unique<Judge>(plan_, sink_);
+      judge_->KnownUtf8Until(valid);
       lattice_ = std::make_unique<Lattice>(
           plan_, skip, [this](const Stretch& s) { judge_->Add(s); });
       // The lattice takes the bytes held over, but for the byte order mark.

@@ -576,9 +576,24 @@ void Lattice::Run(bool at_end) {
 bool Lattice::RawAllowed(std::size_t at) {
   if (plan_.own != Encoding::kUtf8) return true;
   const std::size_t until = std::min(end_, at + kRawNear);
+  if (invalid_scan_ < base_) invalid_scan_ = base_;
+  if (invalid_scan_ < until) {
+    // Scanned ahead a good way at once, where every character that begins
+    // in the scan is whole in the bytes held.
+    const std::size_t safe = end_ > base_ + kMaxUnit ? end_ - kMaxUnit : base_;
+    ScanInvalid(std::max(until, std::min(safe, until + kScanAhead)));
+  }
+  while (!invalid_ahead_.empty() && invalid_ahead_.front() < until) {
+    last_invalid_ = invalid_ahead_.front();
+    invalid_ahead_.pop_front();
+  }
+  return last_invalid_ != static_cast<std::size_t>(-1) &&
+         last_invalid_ + kRawNear >= at;
+}
+
+void Lattice::ScanInvalid(std::size_t until) {
   const unsigned char* p = Bytes(buffer_);
   const std::size_t n = buffer_.size();
-  if (invalid_scan_ < base_) invalid_scan_ = base_;
   while (invalid_scan_ < until) {
     // Whole characters of UTF-8 at once, then the one that is not (or that
     // `until` cuts) alone.
@@ -590,13 +605,11 @@ bool Lattice::RawAllowed(std::size_t at) {
     if (i < stop) {
       const std::size_t start = i;
       if (encoding::NextUtf8(p, n, i) == encoding::kInvalid) {
-        last_invalid_ = base_ + start;
+        invalid_ahead_.push_back(base_ + start);
       }
     }
     invalid_scan_ = base_ + i;
   }
-  return last_invalid_ != static_cast<std::size_t>(-1) &&
-         last_invalid_ + kRawNear >= at;
 }
 
 void Lattice::Process(std::size_t p, bool at_end) {

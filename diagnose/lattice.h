@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -141,6 +142,7 @@ class Lattice {
   void Jump(std::size_t p, std::size_t q, const Cost (&entry)[kPathCount],
             const std::int32_t (&from)[kPathCount]);
   bool RawAllowed(std::size_t at);
+  void ScanInvalid(std::size_t until);
   static const std::uint64_t* InertBits();
   std::size_t InertEnd(std::size_t p, bool at_end);
   char32_t LastCharBefore(std::size_t q) const;
@@ -173,9 +175,13 @@ class Lattice {
   std::size_t furthest_ = 0;  // the furthest position a candidate holds
   std::size_t next_check_ = 0;
   std::size_t next_commit_size_ = 4096;  // nodes held before trying again
-  // Where a UTF-8 page has bytes it cannot read.
+  // Where a UTF-8 page has bytes it cannot read: scanned up to
+  // invalid_scan_; the last such byte before the furthest position asked
+  // about, and those found after it.
+  static constexpr std::size_t kScanAhead = 4096;
   std::size_t invalid_scan_ = 0;
   std::size_t last_invalid_ = static_cast<std::size_t>(-1);
+  std::deque<std::size_t> invalid_ahead_;
   // The stretch being gathered for emit_.
   Stretch open_;
   bool has_open_ = false;
