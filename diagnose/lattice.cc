@@ -436,8 +436,12 @@ void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
   });
 }
 
-Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
-                    std::string* utf8, char32_t previous) {
+namespace {
+
+// ReadStretch with the reader of its units, `decode(p, n, at, unit)`.
+template <typename Decode>
+Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
+                        std::string* utf8, char32_t previous, Decode decode) {
   Reading reading;
   const unsigned char* p = Bytes(bytes);
   const std::size_t n = bytes.size();
@@ -446,7 +450,7 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
   Utf8Out out(utf8);
   for (std::size_t at = 0; at < n;) {
     Unit unit;
-    if (!DecodeUnit(plan, path, p, n, at, unit)) {
+    if (!decode(p, n, at, unit)) {
       reading.ok = false;
       // Read on as the page's own reading would, so that the text is whole.
       unit = Unit{};
@@ -499,6 +503,33 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
     }
     at += unit.length;
   }
+  return reading;
+}
+
+}  // namespace
+
+Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
+                    std::string* utf8, char32_t previous) {
+  using P = const unsigned char*;
+  if (path != Path::kOwn) {
+    return ReadStretchWith(plan, path, bytes, utf8, previous,
+                           [&](P p, std::size_t n, std::size_t at, Unit& unit) {
+                             return DecodeUnit(plan, path, p, n, at, unit);
+                           });
+  }
+  // The page's own reading, with its encoding's reader chosen once.
+  Reading reading;
+  WithOwnReader(plan.own, [&](auto next) {
+    reading =
+        ReadStretchWith(plan, path, bytes, utf8, previous,
+                        [&](P p, std::size_t n, std::size_t at, Unit& unit) {
+                          std::size_t i = at;
+                          const char32_t c = next(p, n, i);
+                          unit.Add(c == encoding::kInvalid ? 0xFFFD : c);
+                          unit.length = i - at;
+                          return true;
+                        });
+  });
   return reading;
 }
 
