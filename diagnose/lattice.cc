@@ -403,10 +403,6 @@ class Utf8Out {
     if (out_ != nullptr) out_->append(buffer_, used_);
     used_ = 0;
   }
-  void Append(std::string_view text) {
-    Flush();
-    if (out_ != nullptr) out_->append(text);
-  }
 
  private:
   std::string* out_;
@@ -419,21 +415,23 @@ class Utf8Out {
 void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
   const unsigned char* p = Bytes(bytes);
   const std::size_t n = bytes.size();
-  Utf8Out out(&utf8);
+  // A byte reads as at most three of UTF-8 (U+FFFD for one that is no
+  // character, a halfwidth katakana, the euro sign of 80), and a character
+  // of several bytes as no more than it has.
+  const std::size_t start = utf8.size();
+  utf8.resize(start + 3 * n);
+  char* out = utf8.data() + start;
   WithOwnReader(plan.own, [&](auto next) {
     for (std::size_t at = 0; at < n;) {
       if (p[at] < 0x80) {
-        // ASCII, as every page has, a run at a time.
-        std::size_t end = at + 1;
-        while (end < n && p[end] < 0x80) ++end;
-        out.Append(bytes.substr(at, end - at));
-        at = end;
+        *out++ = static_cast<char>(p[at++]);  // ASCII, as every page has
         continue;
       }
       const char32_t c = next(p, n, at);
-      out.Put(c == encoding::kInvalid ? 0xFFFD : c);
+      out = WriteUtf8(out, c == encoding::kInvalid ? 0xFFFD : c);
     }
   });
+  utf8.resize(static_cast<std::size_t>(out - utf8.data()));
 }
 
 namespace {
@@ -826,8 +824,12 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     WithOwnReader(plan_.own, [&](auto read_own) {
       while (at < limit) {
         if (bytes[at] >= 0x80) {
+          // (80-C1 begin no character of UTF-8.)
           std::size_t next = at;
-          if (Utf8At(bytes, n, next) != encoding::kInvalid) break;
+          if (bytes[at] >= 0xC2 &&
+              Utf8At(bytes, n, next) != encoding::kInvalid) {
+            break;
+          }
           read_own(bytes, n, at);
         } else {
           ++at;
