@@ -1,6 +1,7 @@
 #include "diagnose/diagnose.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -750,8 +751,17 @@ class Judge {
   // reads as).
   bool HasLoneSymbol(std::string_view bytes) const {
     if (plan_.own != Encoding::kUtf8) return false;
+    // The bytes any of the sequences below begin with.
+    static constexpr auto kBegins = [] {
+      std::array<bool, 256> begins{};
+      for (unsigned b = 0xC2; b <= 0xC6; ++b) begins[b] = true;
+      for (unsigned b = 0xE4; b <= 0xE9; ++b) begins[b] = true;
+      begins[0xCB] = begins[0xE2] = begins[0xEF] = true;
+      return begins;
+    }();
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
       const auto b = static_cast<unsigned char>(bytes[i]);
+      if (!kBegins[b]) continue;
       // Latin-1, and the letters and punctuation Windows-1252 adds.
       if ((b >= 0xC2 && b <= 0xC6) || b == 0xCB) return true;
       if (b == 0xE2 && i + 2 < bytes.size() &&
