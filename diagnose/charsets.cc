@@ -36,8 +36,13 @@ std::size_t ValidUtf8Prefix(std::string_view text) {
       at += 2;
     } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && at + 3 <= n &&
                continuation(at + 1) && continuation(at + 2)) {
-      // Kana, kanji and most symbols: any two trail bytes will do.
+      // Kana, kanji and most symbols: any two trail bytes will do. Japanese
+      // text is mostly these, one after another.
       at += 3;
+      while (at + 3 <= n && p[at] >= 0xE1 && p[at] <= 0xEF && p[at] != 0xED &&
+             continuation(at + 1) && continuation(at + 2)) {
+        at += 3;
+      }
     } else {
       const std::size_t start = at;
       if (NextUtf8(text, at) == kInvalid) return start;

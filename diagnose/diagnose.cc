@@ -1355,6 +1355,7 @@ class DiagnosisStream::Impl {
       judge_->KnownUtf8Until(valid);
       lattice_ = std::make_unique<Lattice>(
           plan_, skip, [this](const Stretch& s) { judge_->Add(s); });
+      lattice_->KnownUtf8Until(valid);
       // The lattice takes the bytes held over, but for the byte order mark.
       held_.erase(0, skip);
       lattice_->Feed(std::move(held_));

@@ -112,6 +112,12 @@ class Lattice {
   // held yet.
   void Feed(std::string&& bytes);
   void Finish();
+  // The page's bytes up to `end` (a character's start) are known to be
+  // UTF-8 throughout: they are not looked through again for bytes that are
+  // not.
+  void KnownUtf8Until(std::size_t end) {
+    invalid_scan_ = std::max(invalid_scan_, end);
+  }
 
  private:
   struct Node {
