@@ -599,13 +599,18 @@ class Judge {
       // A kanji between Latin letters is refused, unless the page shows
       // nothing there (U+FFFD): any reading is better than none; or the
       // reading holds kana, which no Latin word folds to beside it; or the
-      // page shows a symbol there that no word holds inside it. So is a
-      // reading that only its neighbours vouch for and that reads
-      // kContextLoss less likely than as it stands.
+      // page shows a symbol there that no word holds inside it; or, in a
+      // legacy page, the bytes are UTF-8 of a control or of such a symbol
+      // (a word of another language written in UTF-8 there is letters). So is a
+      // reading that only its neighbours vouch for and that reads kContextLoss
+      // less likely than as it stands.
       const bool taken =
           s.path != Path::kOwn && vouched && !own_text && part.undone.ok &&
           (!part.undone.between_letters || part.own.never_in_text > 0 ||
-           part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text)) &&
+           part.undone.kana > 0 || HasSymbolNoWordHolds(part.own_text) ||
+           (plan_.own != Encoding::kUtf8 &&
+            (HasC1InUtf8(bytes) ||
+             (IsValidUtf8(bytes) && HasSymbolNoWordHolds(bytes))))) &&
           (a.shows ||
            (part.own.cost - part.undone.cost > -kContextLoss && !latin_beside &&
             !(QuotedLatin(part.own_text) && !QuotedLatin(part.undone_text)) &&
@@ -798,6 +803,18 @@ class Judge {
         return true;
       }
       if (c == U'•' || c == U'†' || c == U'‡' || c == U'‰' || c == U'™') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether `bytes` hold a C1 control in UTF-8 (C2 80-C2 9F).
+  static bool HasC1InUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      if (static_cast<unsigned char>(bytes[i]) == 0xC2 &&
+          static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+          static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
         return true;
       }
     }

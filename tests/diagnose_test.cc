@@ -286,6 +286,39 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
   }
 }
 
+// The same on a page that still names Shift_JIS, which reads the damage as
+// halfwidth katakana and kanji ("data.txtﾂ個ｮdata.txt"): the kanji is undone
+// where the bytes, as UTF-8, are a control or a symbol that no word holds,
+// and a Latin word written in UTF-8 gets no kanji.
+TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedShiftJisPage) {
+  const struct {
+    const char* name;
+    Damage damage;
+    std::string garbled, expected;
+  } cases[] = {
+      {"through Latin-1: a control", Damage::kCp932ThroughLatin1,
+       "data.txt" + ThroughLatin1(Hex("91 CE")) + "data.txt",
+       "data.txt対data.txt"},
+      {"through Windows-1252: a symbol", Damage::kCp932Through1252,
+       "data.txt" + Through1252(Hex("8C AE")) + "data.txt",
+       "data.txt鍵data.txt"},
+      // (Left as the page shows it: no kanji between its letters.)
+      {"a Latin word in UTF-8", Damage::kCp932ThroughLatin1,
+       "Pérez et Müller", "Pﾃｩrez et Mﾃｼller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "<meta charset=Shift_JIS>\n", clean = page;
+    for (const auto& s : kSentences) {
+      page += "<P>" + Garble(s, c.damage) + "</P>\n";
+      clean += "<P>" + std::string(s.utf8) + "</P>\n";
+    }
+    page += "<P>" + c.garbled + "</P>\n";
+    clean += "<P>" + c.expected + "</P>\n";
+    EXPECT_EQ(RepairAutomatically(page), clean);
+  }
+}
+
 // A post whose "(name)" header is raw CP932 and whose body is the board's
 // damage, on one line of a UTF-8 page; and a damaged title="" inside raw
 // CP932.
