@@ -303,8 +303,8 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedShiftJisPage) {
        "data.txt" + Through1252(Hex("8C AE")) + "data.txt",
        "data.txt鍵data.txt"},
       // (Left as the page shows it: no kanji between its letters.)
-      {"a Latin word in UTF-8", Damage::kCp932ThroughLatin1,
-       "Pérez et Müller", "Pﾃｩrez et Mﾃｼller"},
+      {"a Latin word in UTF-8", Damage::kCp932ThroughLatin1, "Pérez et Müller",
+       "Pﾃｩrez et Mﾃｼller"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
