@@ -883,6 +883,25 @@ class Judge {
         (IsAsciiLetter(before) && IsLatinLetter(first)) ||
         (IsAsciiLetter(after) && !after_japanese &&
          (IsLatinLetter(last) || last == U'¡' || last == U'¿'));
+    // Two characters of Latin-1 alone between blanks or brackets on a line
+    // that shows Japanese (the caller sees to that), the first of them what
+    // EUC-JP's common kanji begin with (a symbol from ° to ¾, or a capital
+    // from À to Ï: "%M Ê¬ (00..59)" is 分, "[ÈÖ]" is [番]), are one kanji:
+    // no word of another language is that. But for a Spanish ¿, a closing »
+    // and two signs of numbers ("±½").
+    const auto word_char = [](char32_t c) {
+      const CharClass k = ClassOf(c);
+      return k == kLower || k == kUpper || k == kDigit || k == kLatinLower ||
+             k == kLatinUpper;
+    };
+    const auto number_sign = [](char32_t c) {
+      return std::u32string_view(U"°±²³¹¼½¾").find(c) !=
+             std::u32string_view::npos;
+    };
+    const bool lone_kanji = !halfwidth && own.non_ascii == 2 && first >= 0xB0 &&
+                            first <= 0xCF && first != U'¿' && first != U'»' &&
+                            !(number_sign(first) && number_sign(last)) &&
+                            !word_char(before) && !word_char(after);
     std::optional<LoneSymbol> best;
     static constexpr Path kLatin1Paths[] = {Path::kFoldShiftJis,
                                             Path::kFoldEucJp, Path::kFoldUtf8};
@@ -906,13 +925,15 @@ class Judge {
         const bool symbol = k == kLatinSymbol || k == kSpace ||
                             k == kGeneralPunct || k == kSymbol ||
                             k == kCjkPunct || u == U'・';
-        const bool letter = k == kLatinLower || k == kLatinUpper;
+        const bool letter = (k == kLatinLower || k == kLatinUpper) && u <= 0xFF;
         const bool japanese = k == kKana || k == kHan;
         fits &=
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
             (japanese && inside_japanese) ||
-            (k == kKana && kana_lead && ReadsJapanese(path));
+            (k == kKana && kana_lead && ReadsJapanese(path)) ||
+            (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
+             lone.undone.non_ascii == 1);
       }
       if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;

@@ -702,6 +702,13 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // through Latin-1) or ‚ (Shift_JIS through Windows-1252).
       {"particle through EUC-JP", "<p>PNG ", "¤Î", "の", " data.txt は 0 より"},
       {"particle through 1252", "<p>Alt ", "‚Æ", "と", " Meta を割り当てる"},
+      // A kanji through EUC-JP alone between blanks or brackets: two
+      // characters of Latin-1, the first a symbol or a capital from ° to Ï.
+      {"kanji between blanks", "<p>時の値 %M ", "Ê¬", "分", " (00..59)</p>"},
+      {"kanji in brackets", "<p>名前の一覧</p>\n<p>[", "ÈÖ", "番",
+       "] 名前</p>"},
+      {"kanji that UTF-8 reads as a letter", "<p>時の値 %M ", "Æ°", "動",
+       " (00..59)</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -732,6 +739,13 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // have them: with Japanese on one side only, or English's ’s.
       {"quoted word", "<p>これは“Docs”です</p>\n"},
       {"English possessive", "<p>アップル’sの製品</p>\n"},
+      // Two characters of Latin-1 alone that are text: a Turkish word, a
+      // Spanish ¿, signs of numbers, quotes; and a pair glued to a word.
+      {"Turkish word", "<p>トルコ語で üç と çÇ は</p>\n"},
+      {"Spanish", "<p>スペイン語の ¿¿ です</p>\n"},
+      {"numbers", "<p>誤差は ±½ です</p>\n"},
+      {"quotes", "<p>引用符 »« です</p>\n"},
+      {"glued to a word", "<p>名前は x¹Ô と ÈÖa です</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
