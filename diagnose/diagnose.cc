@@ -407,6 +407,39 @@ class Judge {
     return part;
   }
 
+  // A part the lattice left as it stands, glued to a part of the island's
+  // chain, that the chain reads too, is the same damage: the lattice began
+  // or ended the chain a character off, where the text model found the
+  // first of its Latin-1 pairs as likely ("STEA Äó°ÆÉ¸½àÇÛ列" is
+  // 提案標準配列). A part that shows Japanese as it stands is not.
+  void AbsorbGluedParts(const Item& island, Analysis& a) const {
+    for (std::size_t i = 0; i < a.parts.size(); ++i) {
+      const Part& part = a.parts[i];
+      if (part.segment.path != Path::kOwn || part.own.japanese > 0) continue;
+      const std::size_t chain_at =
+          i + 1 < a.parts.size() && a.parts[i + 1].segment.path == a.chain
+              ? i + 1
+          : i > 0 && a.parts[i - 1].segment.path == a.chain ? i - 1
+                                                            : a.parts.size();
+      if (chain_at == a.parts.size()) continue;
+      const std::string_view bytes =
+          std::string_view(island.bytes)
+              .substr(part.segment.at, part.segment.size);
+      const Reading undone = ReadStretch(plan_, a.chain, bytes, nullptr);
+      if (!undone.ok || undone.non_ascii == 0) {
+        continue;
+      }
+      const std::size_t first = std::min(i, chain_at);
+      const Segment& from = a.parts[first].segment;
+      const Segment& to = a.parts[first + 1].segment;
+      a.parts[first] =
+          ReadPart(island, {from.at, to.at + to.size - from.at, a.chain,
+                            from.through_1252 || to.through_1252});
+      a.parts.erase(a.parts.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+      i = first;
+    }
+  }
+
   const Analysis& Analyse(Item& island) const {
     if (island.analysis) return *island.analysis;
     Analysis& a = island.analysis.emplace();
@@ -427,6 +460,8 @@ class Judge {
         a.parts.clear();
         a.parts.push_back(std::move(all));
       }
+    } else {
+      AbsorbGluedParts(island, a);
     }
     // Kana the page shows correctly beside a chain's part, in the same
     // island, count for it: a phrase damaged inside a Japanese sentence

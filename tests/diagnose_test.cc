@@ -364,6 +364,18 @@ TEST(Diagnose, LoneSymbolsBetweenDamageOfTheirChain) {
   }
 }
 
+// A phrase damaged inside a word of correct Japanese, where the lattice
+// leaves the phrase's first kanji as it stands (its two characters of
+// Latin-1 read as likely as text there): the kanji is undone with the rest.
+TEST(Diagnose, PhraseDamagedInsideAWordIsUndoneWhole) {
+  const std::string line = "<p>これは言語の一覧です</p>\n<li>ラオ語 (STEA ";
+  const std::string euc = Hex("C4 F3 B0 C6 C9 B8 BD E0 C7 DB");  // 提案標準配
+  for (const std::string& phrase : {ThroughLatin1(euc), Through1252(euc)}) {
+    EXPECT_EQ(RepairAutomatically(line + phrase + "列)</li>\n"),
+              line + "提案標準配列)</li>\n");
+  }
+}
+
 // A short line of rare kanji and halfwidth katakana between lines undone by
 // its chain is undone with them; alone, through Windows-1252, it is left.
 TEST(Diagnose, ShortRareLineBetweenDamageOfItsChain) {
