@@ -411,7 +411,8 @@ class Judge {
   // chain, that the chain reads too, is the same damage: the lattice began
   // or ended the chain a character off, where the text model found the
   // first of its Latin-1 pairs as likely ("STEA Äó°ÆÉ¸½àÇÛ列" is
-  // 提案標準配列). A part that shows Japanese as it stands is not.
+  // 提案標準配列). A part that shows Japanese (or Chinese) as it stands is
+  // not.
   void AbsorbGluedParts(const Item& island, Analysis& a) const {
     for (std::size_t i = 0; i < a.parts.size(); ++i) {
       const Part& part = a.parts[i];

@@ -367,6 +367,7 @@ TEST(Diagnose, LoneSymbolsBetweenDamageOfTheirChain) {
 // A phrase damaged inside a word of correct Japanese, where the lattice
 // leaves the phrase's first kanji as it stands (its two characters of
 // Latin-1 read as likely as text there): the kanji is undone with the rest.
+// Correct Chinese beside what reads as UTF-8 in it stays.
 TEST(Diagnose, PhraseDamagedInsideAWordIsUndoneWhole) {
   const std::string line = "<p>これは言語の一覧です</p>\n<li>ラオ語 (STEA ";
   const std::string euc = Hex("C4 F3 B0 C6 C9 B8 BD E0 C7 DB");  // 提案標準配
@@ -374,6 +375,11 @@ TEST(Diagnose, PhraseDamagedInsideAWordIsUndoneWhole) {
     EXPECT_EQ(RepairAutomatically(line + phrase + "列)</li>\n"),
               line + "提案標準配列)</li>\n");
   }
+  const std::string chinese =  // 拉拉谢 韦梅省: 谢 is also UTF-8's л
+      "<meta charset=gb2312>\n<p>" + Hex("D5 E2 CA C7 B2 E2 CA D4") +
+      "</p>\n<p>" + Hex("C0 AD C0 AD D0 BB 20 CE A4 C3 B7 CA A1") + "</p>\n";
+  EXPECT_EQ(RepairAutomatically(chinese),
+            "<meta charset=gb2312>\n<p>这是测试</p>\n<p>拉拉谢 韦梅省</p>\n");
 }
 
 // A short line of rare kanji and halfwidth katakana between lines undone by
