@@ -1179,8 +1179,8 @@ std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
 }
 
 // `bytes` with the islands that are UTF-8 blanked out, so that they do not
-// pass for characters of the legacy encoding around them: Latin-1
-// characters (C2 and C3 pairs: text damaged through Latin-1), and islands
+// pass for characters of the legacy encoding around them: Latin-1 and
+// Windows-1252 characters (text damaged through either), and islands
 // with a character of three bytes or more (text in UTF-8 pasted into the
 // page, which the legacy encoding may not read at all).
 std::string WithoutUtf8(std::string_view bytes) {
@@ -1196,11 +1196,16 @@ std::string WithoutUtf8(std::string_view bytes) {
     while (end < out.size() &&
            static_cast<unsigned char>(out[end]) >= kAlwaysAlone) {
       const auto b = static_cast<unsigned char>(out[end]);
-      if ((b == 0xC2 || b == 0xC3) && end + 1 < out.size() &&
+      if (b >= 0xC2 && b <= 0xCB && end + 1 < out.size() &&
           (static_cast<unsigned char>(out[end + 1]) & 0xC0) == 0x80) {
-        latin1 = true;
-        end += 2;
-        continue;
+        // Latin-1, or a letter Windows-1252 adds (Ž, Œ, š, ƒ, ˆ, ˜).
+        const char32_t c =
+            (b & 0x1F) << 6 | (static_cast<unsigned char>(out[end + 1]) & 0x3F);
+        if (DetailIndex(c) >= 0) {
+          latin1 = true;
+          end += 2;
+          continue;
+        }
       }
       other |= b >= 0x80;
       ++end;

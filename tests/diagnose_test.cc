@@ -319,6 +319,22 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedShiftJisPage) {
   }
 }
 
+// A page in Shift_JIS that declares nothing, with a name damaged through
+// EUC-JP and Windows-1252 whose halfwidth katakana show as Ž: that island is
+// UTF-8, and no evidence of the page's encoding (read as Shift_JIS it has a
+// byte no pair takes, and the page would be read as GBK).
+TEST(Diagnose, UndeclaredShiftJisPageWithDamageThrough1252) {
+  std::string page = "<HTML><BODY>\n", clean = page;
+  for (const auto& s : kSentences) {
+    page += "<P>" + Garble(s, Damage::kRawCp932) + "</P>\n";
+    clean += "<P>" + std::string(s.utf8) + "</P>\n";
+  }
+  page += "<P>" + Through1252(Hex("8E B6 8E C0 8E B6 8E C5 C2 C0 CF BA")) +
+          "</P>\n";
+  clean += "<P>ｶﾀｶﾅ太郎</P>\n";
+  EXPECT_EQ(RepairAutomatically(page), clean);
+}
+
 // A post whose "(name)" header is raw CP932 and whose body is the board's
 // damage, on one line of a UTF-8 page; and a damaged title="" inside raw
 // CP932.
