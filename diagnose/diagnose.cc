@@ -414,31 +414,51 @@ class Judge {
   // 提案標準配列). A part that shows Japanese (or Chinese) as it stands is
   // not.
   void AbsorbGluedParts(const Item& island, Analysis& a) const {
-    for (std::size_t i = 0; i < a.parts.size(); ++i) {
+    const std::size_t n = a.parts.size();
+    const auto chain_at = [&](std::size_t k) {
+      return k < n && a.parts[k].segment.path == a.chain;
+    };
+    std::vector<bool> absorbed(n, false);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
       const Part& part = a.parts[i];
-      if (part.segment.path != Path::kOwn || part.own.japanese > 0) continue;
-      const std::size_t chain_at =
-          i + 1 < a.parts.size() && a.parts[i + 1].segment.path == a.chain
-              ? i + 1
-          : i > 0 && a.parts[i - 1].segment.path == a.chain ? i - 1
-                                                            : a.parts.size();
-      if (chain_at == a.parts.size()) continue;
-      const std::string_view bytes =
-          std::string_view(island.bytes)
-              .substr(part.segment.at, part.segment.size);
-      const Reading undone = ReadStretch(plan_, a.chain, bytes, nullptr);
-      if (!undone.ok || undone.non_ascii == 0) {
+      if (part.segment.path != Path::kOwn || part.own.japanese > 0 ||
+          !(chain_at(i + 1) || (i > 0 && chain_at(i - 1)))) {
         continue;
       }
-      const std::size_t first = std::min(i, chain_at);
-      const Segment& from = a.parts[first].segment;
-      const Segment& to = a.parts[first + 1].segment;
-      a.parts[first] =
-          ReadPart(island, {from.at, to.at + to.size - from.at, a.chain,
-                            from.through_1252 || to.through_1252});
-      a.parts.erase(a.parts.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-      i = first;
+      const Reading undone =
+          ReadStretch(plan_, a.chain,
+                      std::string_view(island.bytes)
+                          .substr(part.segment.at, part.segment.size),
+                      nullptr);
+      absorbed[i] = undone.ok && undone.non_ascii > 0;
+      any |= absorbed[i];
     }
+    if (!any) return;
+    // Each run of the chain's parts and the parts they absorb is read once,
+    // as one part.
+    std::vector<Part> parts;
+    for (std::size_t i = 0; i < n;) {
+      if (!absorbed[i] && !chain_at(i)) {
+        parts.push_back(std::move(a.parts[i++]));
+        continue;
+      }
+      std::size_t end = i + 1;
+      bool through_1252 = a.parts[i].segment.through_1252;
+      while (end < n && (absorbed[end] || chain_at(end))) {
+        through_1252 |= a.parts[end++].segment.through_1252;
+      }
+      const Segment& from = a.parts[i].segment;
+      const Segment& to = a.parts[end - 1].segment;
+      if (end - i == 1) {
+        parts.push_back(std::move(a.parts[i]));
+      } else {
+        parts.push_back(ReadPart(island, {from.at, to.at + to.size - from.at,
+                                          a.chain, through_1252}));
+      }
+      i = end;
+    }
+    a.parts = std::move(parts);
   }
 
   const Analysis& Analyse(Item& island) const {
