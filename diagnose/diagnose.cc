@@ -928,8 +928,12 @@ class Judge {
     // (Right after a kana or kanji no Latin word begins.)
     const bool after_japanese =
         ClassOf(before) == kKana || ClassOf(before) == kHan;
-    const bool inside_japanese =
-        IsJapaneseChar(before) || IsJapaneseChar(after);
+    // (Glued to kana or kanji: Japanese brackets and punctuation hold words
+    // of other languages too, "「Ôé」".)
+    const auto kana_or_kanji = [](char32_t c) {
+      return ClassOf(c) == kKana || ClassOf(c) == kHan;
+    };
+    const bool inside_japanese = kana_or_kanji(before) || kana_or_kanji(after);
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
     // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana

@@ -780,6 +780,9 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       {"numbers", "<p>誤差は ±½ です</p>\n"},
       {"quotes", "<p>引用符 »« です</p>\n"},
       {"glued to a word", "<p>名前は x¹Ô と ÈÖa です</p>\n"},
+      // A word of two Latin-1 letters in Japanese brackets: punctuation is
+      // no Japanese text to be glued to.
+      {"in Japanese brackets", "<p>名前は「Ôé」です</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
