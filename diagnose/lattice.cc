@@ -193,39 +193,36 @@ bool ReadAsCp932Unit(const unsigned char* p, std::size_t n, std::size_t at,
   return false;
 }
 
+// One of encoding::Next*, as a type of its own, so that code written for
+// any reader is made for each and calls it inline.
+template <char32_t (*Next)(const unsigned char*, std::size_t, std::size_t&)>
+struct Reader {
+  char32_t operator()(const unsigned char* p, std::size_t n,
+                      std::size_t& at) const {
+    return Next(p, n, at);
+  }
+};
+
 // Calls `f` with the reader of `own`'s characters (as encoding::NextChar
 // reads them), chosen once for a whole run of text instead of per character.
 template <typename F>
 void WithOwnReader(Encoding own, F&& f) {
-  using P = const unsigned char*;
   switch (own) {
     case Encoding::kUtf8:
-      return f([](P p, std::size_t n, std::size_t& at) {
-        return encoding::NextUtf8(p, n, at);
-      });
+      return f(Reader<encoding::NextUtf8>{});
     case Encoding::kShiftJis:
-      return f([](P p, std::size_t n, std::size_t& at) {
-        return encoding::NextShiftJis(p, n, at);
-      });
+      return f(Reader<encoding::NextShiftJis>{});
     case Encoding::kEucJp:
-      return f([](P p, std::size_t n, std::size_t& at) {
-        return encoding::NextEucJp(p, n, at);
-      });
+      return f(Reader<encoding::NextEucJp>{});
     case Encoding::kGbk:
     case Encoding::kGb18030:
-      return f([](P p, std::size_t n, std::size_t& at) {
-        return encoding::NextGb18030(p, n, at);
-      });
+      return f(Reader<encoding::NextGb18030>{});
     case Encoding::kBig5:
-      return f([](P p, std::size_t n, std::size_t& at) {
-        return encoding::NextBig5(p, n, at);
-      });
+      return f(Reader<encoding::NextBig5>{});
     case Encoding::kEucKr:
-      return f([](P p, std::size_t n, std::size_t& at) {
-        return encoding::NextEucKr(p, n, at);
-      });
+      return f(Reader<encoding::NextEucKr>{});
     default:
-      return f([own](P p, std::size_t n, std::size_t& at) {
+      return f([own](const unsigned char* p, std::size_t n, std::size_t& at) {
         return encoding::NextChar(
             own, std::string_view(reinterpret_cast<const char*>(p), n), at);
       });
