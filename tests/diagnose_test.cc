@@ -238,17 +238,32 @@ TEST(Diagnose, DamageBesideCorrectTextInOneLine) {
   }
 }
 
+// A page of every sentence damaged one way, under `head`, and a last line
+// garbled: the page must come back with the sentences and `expected`.
+struct LastLine {
+  const char* name;
+  Damage damage;
+  std::string garbled, expected;
+};
+void ExpectLastLineBack(std::string_view head, const LastLine& c) {
+  SCOPED_TRACE(c.name);
+  std::string page(head), clean(head);
+  for (const auto& s : kSentences) {
+    page += "<P>" + Garble(s, c.damage) + "</P>\n";
+    clean += "<P>" + std::string(s.utf8) + "</P>\n";
+  }
+  page += "<P>" + c.garbled + "</P>\n";
+  clean += "<P>" + c.expected + "</P>\n";
+  EXPECT_EQ(RepairAutomatically(page), clean);
+}
+
 // On a page damaged throughout, a kanji between Latin words is undone where
 // no Latin word could have folded to it: from UTF-8 of three bytes
 // ("data.txtå¯¾data.txt"), beside kana ("WAL°ÌÃÖRECPTR¤Ç..."), or where
 // the page shows a symbol no word holds ("data.txt¸°data.txt"). Accented
 // Latin words, formulas and Catalan's l·l beside the damage stay.
 TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
-  const struct {
-    const char* name;
-    Damage damage;
-    std::string garbled, expected;
-  } cases[] = {
+  const LastLine cases[] = {
       {"UTF-8 through Latin-1", Damage::kUtf8ThroughLatin1,
        "data.txt" + ThroughLatin1("対") + "data.txt", "data.txt対data.txt"},
       {"UTF-8 through Windows-1252", Damage::kUtf8Through1252,
@@ -273,17 +288,7 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
            " x²y a±b col·lecció",
        std::string(kSentences[0].utf8) + " x²y a±b col·lecció"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string page = "<meta charset=utf-8>\n", clean = page;
-    for (const auto& s : kSentences) {
-      page += "<P>" + Garble(s, c.damage) + "</P>\n";
-      clean += "<P>" + std::string(s.utf8) + "</P>\n";
-    }
-    page += "<P>" + c.garbled + "</P>\n";
-    clean += "<P>" + c.expected + "</P>\n";
-    EXPECT_EQ(RepairAutomatically(page), clean);
-  }
+  for (const auto& c : cases) ExpectLastLineBack("<meta charset=utf-8>\n", c);
 }
 
 // The same on a page that still names Shift_JIS, which reads the damage as
@@ -291,11 +296,7 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedPage) {
 // where the bytes, as UTF-8, are a control or a symbol that no word holds,
 // and a Latin word written in UTF-8 gets no kanji.
 TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedShiftJisPage) {
-  const struct {
-    const char* name;
-    Damage damage;
-    std::string garbled, expected;
-  } cases[] = {
+  const LastLine cases[] = {
       {"through Latin-1: a control", Damage::kCp932ThroughLatin1,
        "data.txt" + ThroughLatin1(Hex("91 CE")) + "data.txt",
        "data.txt対data.txt"},
@@ -306,17 +307,8 @@ TEST(Diagnose, KanjiBetweenLatinWordsOnADamagedShiftJisPage) {
       {"a Latin word in UTF-8", Damage::kCp932ThroughLatin1, "Pérez et Müller",
        "Pﾃｩrez et Mﾃｼller"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string page = "<meta charset=Shift_JIS>\n", clean = page;
-    for (const auto& s : kSentences) {
-      page += "<P>" + Garble(s, c.damage) + "</P>\n";
-      clean += "<P>" + std::string(s.utf8) + "</P>\n";
-    }
-    page += "<P>" + c.garbled + "</P>\n";
-    clean += "<P>" + c.expected + "</P>\n";
-    EXPECT_EQ(RepairAutomatically(page), clean);
-  }
+  for (const auto& c : cases)
+    ExpectLastLineBack("<meta charset=Shift_JIS>\n", c);
 }
 
 // A page in Shift_JIS that declares nothing, with a name damaged through
