@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <span>
@@ -134,6 +136,7 @@ class Judge {
       : plan_(plan), sink_(sink) {
     for (unsigned b = 0; b < 256; ++b) {
       alone_[b] = AloneIn(plan, static_cast<unsigned char>(b));
+      alone_below_40_ = alone_below_40_ && alone_[b] == (b < 0x40);
     }
   }
 
@@ -328,6 +331,18 @@ class Judge {
   std::size_t PartEnd(std::string_view bytes, std::size_t at) const {
     const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
     std::size_t end = at + 1;
+    if (!gap && alone_below_40_) {
+      // An island goes on to the first byte below 0x40: eight at a time,
+      // where each has bit 7 or bit 6 set.
+      while (end + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + end, 8);
+        if (((word | word << 1) & 0x8080808080808080u) != 0x8080808080808080u) {
+          break;
+        }
+        end += 8;
+      }
+    }
     while (end < bytes.size() &&
            alone_[static_cast<unsigned char>(bytes[end])] == gap) {
       ++end;
@@ -812,38 +827,47 @@ class Judge {
   // reads as).
   bool HasLoneSymbol(std::string_view bytes) const {
     if (plan_.own != Encoding::kUtf8) return false;
-    // The bytes any of the sequences below begin with.
-    static constexpr auto kBegins = [] {
-      std::array<bool, 256> begins{};
-      for (unsigned b = 0xC2; b <= 0xC6; ++b) begins[b] = true;
-      for (unsigned b = 0xE4; b <= 0xE9; ++b) begins[b] = true;
-      begins[0xCB] = begins[0xE2] = begins[0xEF] = true;
-      return begins;
-    }();
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (!kBegins[b]) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    // Each sequence below holds one of these bytes: its first, or the EF
+    // of a halfwidth katakana three bytes after a kanji's.
+    const auto candidate = [](unsigned b) {
+      return (b >= 0xC2 && b <= 0xC6) || b == 0xCB || b == 0xE2 || b == 0xEF;
+    };
+    const auto found_at = [&](std::size_t j) {
+      const unsigned b = p[j];
       // Latin-1, and the letters and punctuation Windows-1252 adds.
-      if ((b >= 0xC2 && b <= 0xC6) || b == 0xCB) return true;
-      if (b == 0xE2 && i + 2 < bytes.size() &&
-          (static_cast<unsigned char>(bytes[i + 1]) == 0x80 ||
-           static_cast<unsigned char>(bytes[i + 1]) == 0x84)) {
-        return true;
-      }
-      if (b == 0xEF && i + 2 < bytes.size() &&
-          static_cast<unsigned char>(bytes[i + 1]) == 0xBE &&
-          (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0x82) {
+      if (b != 0xE2 && b != 0xEF) return j + 1 < n;
+      if (b == 0xE2) return j + 2 < n && (p[j + 1] == 0x80 || p[j + 1] == 0x84);
+      // Halfwidth ﾂ or ﾃ.
+      if (j + 2 < n && p[j + 1] == 0xBE && (p[j + 2] & 0xFE) == 0x82) {
         return true;
       }
       // A halfwidth katakana right after a kanji ("繝ｻ").
-      if (b >= 0xE4 && b <= 0xE9 && i + 5 < bytes.size() &&
-          static_cast<unsigned char>(bytes[i + 3]) == 0xEF) {
-        const auto b4 = static_cast<unsigned char>(bytes[i + 4]);
-        const auto b5 = static_cast<unsigned char>(bytes[i + 5]);
-        if ((b4 == 0xBD && b5 >= 0xA1) || (b4 == 0xBE && b5 <= 0x9F)) {
-          return true;
-        }
+      if (j < 3 || p[j - 3] < 0xE4 || p[j - 3] > 0xE9 || j + 2 >= n) {
+        return false;
       }
+      return (p[j + 1] == 0xBD && p[j + 2] >= 0xA1) ||
+             (p[j + 1] == 0xBE && p[j + 2] <= 0x9F);
+    };
+    std::size_t j = 0;
+    // Sixteen bytes at a time where none of them is a candidate: most of a
+    // Japanese page is kana and kanji, whose bytes are not.
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    for (; j + 16 <= n; j += 16) {
+      Bytes16 v;
+      std::memcpy(&v, p + j, 16);
+      const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) |
+                       (v == 0xCB) | (v == 0xE2) | (v == 0xEF);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &hit, 16);
+      if ((halves[0] | halves[1]) == 0) continue;
+      for (std::size_t k = j; k < j + 16; ++k) {
+        if (candidate(p[k]) && found_at(k)) return true;
+      }
+    }
+    for (; j < n; ++j) {
+      if (candidate(p[j]) && found_at(j)) return true;
     }
     return false;
   }
@@ -1189,7 +1213,8 @@ class Judge {
   bool page_kana_ = false;        // whether the page so far shows kana
   bool line_japanese_ = false;    // ... and the line kana, or kanji then
   std::string text_, shown_, plain_;
-  bool alone_[256];  // AloneIn, by byte
+  bool alone_[256];             // AloneIn, by byte
+  bool alone_below_40_ = true;  // exactly the bytes below 0x40 stand alone
 };
 
 // The length of the character of UTF-8 of three bytes or more at `at`, 0

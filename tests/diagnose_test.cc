@@ -746,6 +746,26 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
   }
 }
 
+// Wherever the symbol sits in a long run of Japanese text without a blank:
+// the search for it goes a block of bytes at a time, and a kanji with a
+// halfwidth katakana may straddle two blocks.
+TEST(Diagnose, LoneSymbolAtAnyPlaceInALongRunOfJapanese) {
+  // Characters of three bytes each.
+  const std::string text = "文章を書く方法について説明します。設定";
+  const struct {
+    std::string_view garbled, symbol;
+  } symbols[] = {{"繝ｻ", "・"}, {"¢ª", "→"}, {"ÆüËÜ", "日本"}};
+  for (const auto& s : symbols) {
+    for (std::size_t k = 0; k <= text.size() / 3; ++k) {
+      SCOPED_TRACE(std::string(s.symbol) + " after " + std::to_string(k));
+      const std::string before = "<p>" + text.substr(0, 3 * k);
+      const std::string after = "のですが、それは違います</p>\n";
+      EXPECT_EQ(RepairAutomatically(before + std::string(s.garbled) + after),
+                before + std::string(s.symbol) + after);
+    }
+  }
+}
+
 // What could be such a symbol is left where the line shows no Japanese,
 // where it is a Latin word's first letters, or where it is as likely a word
 // in halfwidth katakana.
