@@ -94,6 +94,23 @@ inline std::size_t NextHigh(const unsigned char* p, std::size_t at,
   return at;
 }
 
+// The first byte from `at` on that is below 0x40 (no part of a character of
+// any encoding but gb18030's digits), or `end`: eight bytes at a time, where
+// each has bit 7 or bit 6 set.
+inline std::size_t NextBelow40(const unsigned char* p, std::size_t at,
+                               std::size_t end) {
+  while (at + 8 <= end) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, p + at, 8);
+    if (((word | word << 1) & 0x8080808080808080u) != 0x8080808080808080u) {
+      break;
+    }
+    at += 8;
+  }
+  while (at < end && p[at] >= 0x40) ++at;
+  return at;
+}
+
 // The number of bytes at the start of `text` that form well-formed UTF-8.
 std::size_t ValidUtf8Prefix(std::string_view text);
 inline bool IsValidUtf8(std::string_view text) {

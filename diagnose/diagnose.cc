@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -332,16 +333,8 @@ class Judge {
     const bool gap = alone_[static_cast<unsigned char>(bytes[at])];
     std::size_t end = at + 1;
     if (!gap && alone_below_40_) {
-      // An island goes on to the first byte below 0x40: eight at a time,
-      // where each has bit 7 or bit 6 set.
-      while (end + 8 <= bytes.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + end, 8);
-        if (((word | word << 1) & 0x8080808080808080u) != 0x8080808080808080u) {
-          break;
-        }
-        end += 8;
-      }
+      return NextBelow40(reinterpret_cast<const unsigned char*>(bytes.data()),
+                         end, bytes.size());
     }
     while (end < bytes.size() &&
            alone_[static_cast<unsigned char>(bytes[end])] == gap) {
@@ -861,9 +854,17 @@ class Judge {
                        (v == 0xCB) | (v == 0xE2) | (v == 0xEF);
       std::uint64_t halves[2];
       std::memcpy(halves, &hit, 16);
-      if ((halves[0] | halves[1]) == 0) continue;
-      for (std::size_t k = j; k < j + 16; ++k) {
-        if (candidate(p[k]) && found_at(k)) return true;
+      for (std::size_t h = 0; h < 2; ++h) {
+        if constexpr (std::endian::native == std::endian::little) {
+          // The candidates in order, by their lowest set bit.
+          for (std::uint64_t bits = halves[h]; bits != 0; bits &= bits - 1) {
+            if (found_at(j + 8 * h + std::countr_zero(bits) / 8)) return true;
+          }
+        } else if (halves[h] != 0) {
+          for (std::size_t k = j + 8 * h; k < j + 8 * h + 8; ++k) {
+            if (candidate(p[k]) && found_at(k)) return true;
+          }
+        }
       }
     }
     for (; j < n; ++j) {
@@ -1234,41 +1235,39 @@ std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
 // page, which the legacy encoding may not read at all).
 std::string WithoutUtf8(std::string_view bytes) {
   std::string out(bytes);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t at = 0;
-  while (at < out.size()) {
-    while (at < out.size() &&
-           static_cast<unsigned char>(out[at]) < kAlwaysAlone) {
-      ++at;
-    }
-    std::size_t end = at;
+  while (at < n) {
+    while (at < n && p[at] < kAlwaysAlone) ++at;
+    const std::size_t end = NextBelow40(p, at, n);
+    // Latin-1 or Windows-1252 throughout, or another byte beyond ASCII.
     bool latin1 = false, other = false;
-    while (end < out.size() &&
-           static_cast<unsigned char>(out[end]) >= kAlwaysAlone) {
-      const auto b = static_cast<unsigned char>(out[end]);
-      if (b >= 0xC2 && b <= 0xCB && end + 1 < out.size() &&
-          (static_cast<unsigned char>(out[end + 1]) & 0xC0) == 0x80) {
+    for (std::size_t i = at; i < end && !other;) {
+      const unsigned b = p[i];
+      if (b >= 0xC2 && b <= 0xCB && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
         // Latin-1, or a letter Windows-1252 adds (Ž, Œ, š, ƒ, ˆ, ˜).
-        const char32_t c =
-            (b & 0x1F) << 6 | (static_cast<unsigned char>(out[end + 1]) & 0x3F);
+        const char32_t c = (b & 0x1F) << 6 | (p[i + 1] & 0x3F);
         if (DetailIndex(c) >= 0) {
           latin1 = true;
-          end += 2;
+          i += 2;
           continue;
         }
       }
-      other |= b >= 0x80;
-      ++end;
+      other = b >= 0x80;
+      ++i;
     }
     bool utf8 = latin1 && !other;
-    if (!utf8 && other) {
-      const std::string_view island(out.data() + at, end - at);
-      for (std::size_t i = 0; i < island.size() && !utf8; ++i)
-        utf8 = LongUtf8At(island, i) > 0;
-      utf8 = utf8 && IsValidUtf8(island);
+    if (other) {
+      // UTF-8 with a character of three bytes or more: in UTF-8, every
+      // byte from E0 up begins one.
+      const std::string_view island = bytes.substr(at, end - at);
+      utf8 = IsValidUtf8(island) &&
+             std::any_of(island.begin(), island.end(), [](char c) {
+               return static_cast<unsigned char>(c) >= 0xE0;
+             });
     }
-    if (utf8) {
-      for (std::size_t i = at; i < end; ++i) out[i] = ' ';
-    }
+    if (utf8) std::fill(out.begin() + at, out.begin() + end, ' ');
     at = end;
   }
   return out;
@@ -1276,9 +1275,16 @@ std::string WithoutUtf8(std::string_view bytes) {
 
 // The bytes beyond ASCII in `bytes`.
 std::size_t HighBytes(std::string_view bytes) {
-  return static_cast<std::size_t>(std::count_if(
-      bytes.begin(), bytes.end(),
-      [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t count = 0, at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    count +=
+        static_cast<std::size_t>(std::popcount(word & 0x8080808080808080u));
+  }
+  for (; at < bytes.size(); ++at) count += p[at] >= 0x80;
+  return count;
 }
 
 // Feeds the detector every island (bytes from 0x40 up and digits: no
@@ -1292,12 +1298,16 @@ std::size_t FeedInvalid(std::string_view bytes, LegacyDetector& detector) {
     const auto b = static_cast<unsigned char>(c);
     return b >= kAlwaysAlone || (b >= '0' && b <= '9');
   };
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t fed = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
     while (at < bytes.size() && !in_island(bytes[at])) ++at;
     std::size_t end = at;
-    while (end < bytes.size() && in_island(bytes[end])) ++end;
+    while ((end = NextBelow40(p, end, bytes.size())) < bytes.size() &&
+           in_island(bytes[end])) {
+      ++end;
+    }
     std::size_t begin = at;
     at = end;
     if (IsValidUtf8(bytes.substr(begin, end - begin))) continue;
