@@ -178,11 +178,23 @@ const Entry* BmpEntries(const lm::Model& model) {
   // model's lists rather than a search per character.
   auto entries = std::make_unique<Entry[]>(0x10000);
   for (char32_t cp = 0; cp < 0xA1; ++cp) entries[cp] = Lookup(model, cp);
+  // Each character's script, the same for every model: found once.
+  static const auto scripts = [] {
+    auto out = std::make_unique<std::uint8_t[]>(0x10000);
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+      out[cp] = static_cast<std::uint8_t>(lm::ScriptOf(cp, IsLetter(cp)));
+    }
+    return out;
+  }();
+  std::uint8_t class_of[lm::kScriptCount];
+  for (int s = 0; s < lm::kScriptCount; ++s) {
+    class_of[s] = static_cast<std::uint8_t>(
+        model.script_class(static_cast<lm::Script>(s)));
+  }
   for (char32_t cp = 0xA1; cp < 0x10000; ++cp) {
-    const lm::Script script = lm::ScriptOf(cp, IsLetter(cp));
     Entry& entry = entries[cp];
-    entry.cls = static_cast<std::uint8_t>(model.script_class(script));
-    entry.within = model.unlisted[script];
+    entry.cls = class_of[scripts[cp]];
+    entry.within = model.unlisted[scripts[cp]];
   }
   // (Of two entries for one character, the first holds.)
   for (std::size_t i = model.member_count; i-- > 0;) {
