@@ -1031,18 +1031,25 @@ class Judge {
   // Hands on an island the lattice read as it stands, undoing the lone
   // symbols in it where its line shows kana. Returns false, handing on
   // nothing, when there are none.
-  bool LoneSymbols(const Item& island, const Item* next) {
+  bool LoneSymbols(const Item& island, Item* next) {
     if (!HasLoneSymbol(island.bytes)) return false;
     const std::string_view bytes = island.bytes;
     // Kana on the line, or kanji there in a page that showed kana before.
     const auto japanese = [&](std::string_view utf8) {
       return HasKana(utf8) || (page_kana_ && HasKanji(utf8));
     };
+    // The next island on the line shows Japanese as it stands, or its chain
+    // shows Japanese there: a line damaged whole but for the symbol
+    // ("data.txt: Èó fdpic ¼Â¹Ô¥Õ¥¡¥¤¥ë" is 非 ... 実行ファイル).
+    const bool next_japanese =
+        next != nullptr &&
+        (japanese(next->bytes) ||
+         (MainChain(*next) != Path::kOwn && Analyse(*next).shows));
     // On another line of a page that shows kana, only a symbol whose damage
     // leaves no doubt: the lead byte of its UTF-8 read as Â, â or ﾂ, then
     // what no text writes after them ("1Â½", "20Â km", "ﾂｩ 2026").
-    const bool symbols_only = !line_japanese_ && !japanese(bytes) &&
-                              !(next != nullptr && japanese(next->bytes));
+    const bool symbols_only =
+        !line_japanese_ && !japanese(bytes) && !next_japanese;
     if (symbols_only && !page_kana_) return false;
     // Runs of Latin-1 (or Windows-1252) characters, or of halfwidth katakana,
     // two or three long: what one character takes.

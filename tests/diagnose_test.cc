@@ -802,6 +802,24 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
   }
 }
 
+// A kanji left alone on a line that a chain undoes around it, before a
+// blank or a quote: the line's Japanese shows once the chain has undone it.
+TEST(Diagnose, LoneKanjiOnALineTheChainUndoes) {
+  const std::string header = "<p>(たろう) No.72</p>\n<BR>\n";
+  const struct {
+    const char *name, *line, *expected;
+  } cases[] = {
+      {"between blanks", "data.txt: Èó fdpic ¼Â¹Ô¥Õ¥¡¥¤¥ëÆâ¤Ë<BR>\n",
+       "data.txt: 非 fdpic 実行ファイル内に<BR>\n"},
+      {"before a quote", "Îó\"data.txt\"¤ÏÀ¸À®Îó¤ò·Ñ¾µ¤·¤Þ¤¹<BR>\n",
+       "列\"data.txt\"は生成列を継承します<BR>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RepairAutomatically(header + c.line), header + c.expected);
+  }
+}
+
 // On a line without Japanese of a page that shows kana, a symbol whose UTF-8
 // lead byte shows as Â, â or ﾂ is undone, and so is a kana whose lead byte
 // shows as ¤, ¥ or ‚: nothing writes those before it.
