@@ -964,9 +964,12 @@ class Judge {
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
     // there too.
     const bool kana_lead = first == U'¤' || first == U'¥' || first == U'‚';
+    // ... glued to Latin words too ("data.txt¤ÎCOPY" is data.txtのCOPY):
+    // no word holds ¤ or ¥ before a letter. (‚ opens German quotes.)
     const bool in_word =
         (IsAsciiLetter(before) && IsLatinLetter(first)) ||
-        (IsAsciiLetter(after) && !after_japanese &&
+        (IsAsciiLetter(after) && !after_japanese && first != U'¤' &&
+         first != U'¥' &&
          (IsLatinLetter(last) || last == U'¡' || last == U'¿'));
     // Two characters of Latin-1 alone between blanks or brackets on a line
     // that shows Japanese (the caller sees to that), the first of them what

@@ -728,6 +728,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // through Latin-1) or ‚ (Shift_JIS through Windows-1252).
       {"particle through EUC-JP", "<p>PNG ", "¤Î", "の", " data.txt は 0 より"},
       {"particle through 1252", "<p>Alt ", "‚Æ", "と", " Meta を割り当てる"},
+      {"particle glued to Latin words", "<p>設定の data.txt", "¤Î", "の",
+       "COPY、行 42</p>"},
       // A kanji through EUC-JP alone between blanks or brackets: two
       // characters of Latin-1, the first a symbol or a capital from ° to Ï.
       {"kanji between blanks", "<p>時の値 %M ", "Ê¬", "分", " (00..59)</p>"},
@@ -795,6 +797,9 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // A word of two Latin-1 letters in Japanese brackets: punctuation is
       // no Japanese text to be glued to.
       {"in Japanese brackets", "<p>名前は「Ôé」です</p>\n"},
+      // German quotes open with ‚, which is a kana's lead byte through
+      // Windows-1252 ("‚Ä" is て).
+      {"German quote", "<p>ドイツ語で ‚Äpfel‘ と言う</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
