@@ -469,6 +469,69 @@ class Judge {
     a.parts = std::move(parts);
   }
 
+  // A chain's part of one character glued to kana or kanji the page shows:
+  // Shift_JIS and EUC-JP through the same fold may both read it ("Ž¸" is
+  // 失, or ｸ), and the lattice weighed the neighbours as text, not as
+  // Japanese. The one that reads better as Japanese with them holds
+  // ("ｸ敗" is 失敗); it becomes the island's chain where it was its only
+  // part.
+  void PickFoldBesideJapanese(const Item& island, Analysis& a) const {
+    const auto other_fold = [](Path p) {
+      return p == Path::kFoldShiftJis ? Path::kFoldEucJp : Path::kFoldShiftJis;
+    };
+    std::size_t chain_parts = 0;
+    for (const Part& part : a.parts)
+      chain_parts += part.segment.path != Path::kOwn;
+    for (std::size_t i = 0; i < a.parts.size(); ++i) {
+      Part& part = a.parts[i];
+      const Path path = part.segment.path;
+      if ((path != Path::kFoldShiftJis && path != Path::kFoldEucJp) ||
+          !plan_.Has(other_fold(path)) || !part.undone.ok ||
+          part.undone.non_ascii != 1 || part.undone_text.empty()) {
+        continue;
+      }
+      const char32_t before = i > 0 && a.parts[i - 1].segment.path == Path::kOwn
+                                  ? LastUtf8(a.parts[i - 1].own_text)
+                                  : U' ';
+      std::size_t first = 0;
+      const char32_t after =
+          i + 1 < a.parts.size() && a.parts[i + 1].segment.path == Path::kOwn &&
+                  !a.parts[i + 1].own_text.empty()
+              ? NextUtf8(a.parts[i + 1].own_text, first)
+              : U' ';
+      const auto japanese = [](char32_t c) {
+        return ClassOf(c) == kKana || ClassOf(c) == kHan;
+      };
+      if (!japanese(before) && !japanese(after)) continue;
+      // The character read, weighed as Japanese between its neighbours.
+      const auto in_context = [&](char32_t c) {
+        Cost cost = JapaneseCost(c, ClassOf(c), before, ClassOf(before));
+        if (japanese(after)) {
+          cost += JapaneseCost(after, ClassOf(after), c, ClassOf(c));
+        }
+        return cost;
+      };
+      const std::string_view bytes =
+          std::string_view(island.bytes)
+              .substr(part.segment.at, part.segment.size);
+      std::string other_text;
+      const Reading other =
+          ReadStretch(plan_, other_fold(path), bytes, &other_text);
+      if (!other.ok || other.non_ascii != 1) continue;
+      std::size_t at = 0, other_at = 0;
+      const char32_t read = NextUtf8(part.undone_text, at);
+      const char32_t other_read = NextUtf8(other_text, other_at);
+      if (at != part.undone_text.size() || other_at != other_text.size() ||
+          in_context(other_read) >= in_context(read)) {
+        continue;
+      }
+      part.segment.path = other_fold(path);
+      part.undone = other;
+      part.undone_text = std::move(other_text);
+      if (chain_parts == 1) a.chain = part.segment.path;
+    }
+  }
+
   const Analysis& Analyse(Item& island) const {
     if (island.analysis) return *island.analysis;
     Analysis& a = island.analysis.emplace();
@@ -492,6 +555,7 @@ class Judge {
     } else {
       AbsorbGluedParts(island, a);
     }
+    PickFoldBesideJapanese(island, a);
     // Kana the page shows correctly beside a chain's part, in the same
     // island, count for it: a phrase damaged inside a Japanese sentence
     // reads as Japanese with the words it is glued to. (Kanji might be

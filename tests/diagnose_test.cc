@@ -807,6 +807,28 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
   }
 }
 
+// One kanji of Shift_JIS through Latin-1 glued to correct Japanese, whose
+// two bytes EUC-JP reads too, as a halfwidth katakana (8E is EUC-JP's
+// shift to them): the reading that goes with its neighbours holds.
+TEST(Diagnose, OneFoldedKanjiReadsWithItsNeighbours) {
+  const struct {
+    const char *name, *garbled, *expected;
+  } cases[] = {
+      {"before a kanji", "<li>stat(data.txt) \xC2\x8E\xC2\xB8敗</li>\n",
+       "<li>stat(data.txt) 失敗</li>\n"},
+      {"between kana and a kanji",
+       "<li>ファイルを\xC2\x8E\xC3\x80行します</li>\n",
+       "<li>ファイルを実行します</li>\n"},
+      {"after a kanji", "<li>この会\xC2\x8E\xC3\x90の名前</li>\n",
+       "<li>この会社の名前</li>\n"},
+  };
+  const std::string header = "<p>設定の一覧です</p>\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RepairAutomatically(header + c.garbled), header + c.expected);
+  }
+}
+
 // A kanji left alone on a line that a chain undoes around it, before a
 // blank or a quote: the line's Japanese shows once the chain has undone it.
 TEST(Diagnose, LoneKanjiOnALineTheChainUndoes) {
