@@ -1182,7 +1182,13 @@ class Judge {
             : items_.size() > 1 && !items_[1].bytes.empty()
                 ? static_cast<unsigned char>(items_[1].bytes[0])
                 : U' ';
-        if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after))) {
+        // Or where the pair is a katakana word's first (ƒ is the lead byte
+        // of katakana through Windows-1252: "ƒhキュメント" is ドキュメント).
+        // (Glued to a Latin word before it, ReadLoneSymbol refuses it.)
+        const bool katakana_word_start =
+            c == U'ƒ' && after >= U'ァ' && after <= U'ヺ';
+        if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after)) &&
+            !katakana_word_start) {
           at = run_end;
           continue;
         }

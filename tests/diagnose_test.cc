@@ -724,6 +724,9 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"two kanji", "<p>これは", "ÆüËÜ", "日本", "です</p>"},
       // A pair whose trail byte is ASCII, through Windows-1252: ’l is 値.
       {"kanji with an ASCII byte", "<p>設定の", "’l", "値", "です</p>"},
+      // ... or a katakana word's first, after a word separator.
+      {"katakana word's first with an ASCII byte", "<p>help;", "ƒh", "ド",
+       "キュメント;情報</p>"},
       // A lone particle between Latin words: its lead byte shows as ¤ (EUC-JP
       // through Latin-1) or ‚ (Shift_JIS through Windows-1252).
       {"particle through EUC-JP", "<p>PNG ", "¤Î", "の", " data.txt は 0 より"},
@@ -800,6 +803,8 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // German quotes open with ‚, which is a kana's lead byte through
       // Windows-1252 ("‚Ä" is て).
       {"German quote", "<p>ドイツ語で ‚Äpfel‘ と言う</p>\n"},
+      // ƒ and a letter glued to a Latin word before a katakana one.
+      {"florin in a word", "<p>名前は xƒhキー です</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
