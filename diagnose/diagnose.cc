@@ -715,6 +715,25 @@ class Judge {
         latin_beside = IsLatinLetter(NextUtf8(part.own_text, at));
       }
     }
+    // So is one of an island that as it stands is a word in small letters
+    // (a capital first at most), with ASCII ones that no chain took:
+    // "çözmelisiniz", whose çö folds to 莓 in EUC-JP. (Kanji read from a
+    // capital beyond ASCII in the middle are no such word, "ÆüËÜgo"; nor
+    // is a pair whose trail byte is an ASCII letter, "Še" for 各.)
+    bool small_word = true, ascii_small = false, first_char = true;
+    for (const Part& part : a.parts) {
+      for (std::size_t at = 0; at < part.own_text.size() && small_word;) {
+        const CharClass k = ClassOf(NextUtf8(part.own_text, at));
+        small_word = k == kLower || k == kLatinLower ||
+                     (first_char && (k == kUpper || k == kLatinUpper));
+        first_char = false;
+      }
+      const std::string& read =
+          part.segment.path == Path::kOwn ? part.own_text : part.undone_text;
+      ascii_small |= std::any_of(read.begin(), read.end(),
+                                 [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+    latin_beside |= small_word && ascii_small;
     bool any = false;
     for (const Part& part : a.parts) {
       const Segment& s = part.segment;

@@ -445,6 +445,19 @@ TEST(Diagnose, ShortIslandsBeforeDamageOfTheirChain) {
 // likely, and is undone.
 TEST(Diagnose, CorrectWordBesideDamageOfAChain) {
   const std::string japanese = "<p>これは正しい日本語の文章です。</p>\n";
+  // A word in small letters beside EUC-JP's damage, whose çö that chain
+  // reads as 莓.
+  for (Damage damage :
+       {Damage::kEucJpThroughLatin1, Damage::kEucJpThrough1252}) {
+    SCOPED_TRACE(Name(damage));
+    const std::string damaged =
+        "<p>" + Garble(kSentences[0], damage) + "</p>\n";
+    const std::string undone =
+        "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
+    const std::string line = "<p>çözmelisiniz fatální</p>\n";
+    EXPECT_EQ(RepairAutomatically(japanese + damaged + line),
+              japanese + undone + line);
+  }
   for (Damage damage :
        {Damage::kCp932ThroughLatin1, Damage::kCp932Through1252}) {
     SCOPED_TRACE(Name(damage));
@@ -461,6 +474,7 @@ TEST(Diagnose, CorrectWordBesideDamageOfAChain) {
              "“default”",  // 電efault”: a kanji eats a quoted word's letter
              "“Ça va”",    // 読a va”
              "25°C ±5%",   // 25ｰC ｱ5%: one halfwidth katakana alone
+             "çözmelisiniz fatální",  // a word in small letters
          }) {
       SCOPED_TRACE(std::string(word));
       const std::string line = "<p>" + std::string(word) + "</p>\n";
