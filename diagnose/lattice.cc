@@ -843,6 +843,10 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
   const auto continuation = [bytes](std::size_t i) {
     return (bytes[i] & 0xC0) == 0x80;
   };
+  const auto three_bytes = [&](std::size_t i) {
+    return bytes[i] >= 0xE1 && bytes[i] <= 0xEF && bytes[i] != 0xED &&
+           i + 3 <= n && continuation(i + 1) && continuation(i + 2);
+  };
   while (at < limit) {
     // ASCII, eight bytes at a time: most of a page is markup.
     if (at + 8 <= limit) {
@@ -858,13 +862,18 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
       ++at;
       continue;
     }
-    // Kana and kanji: three bytes whose lead allows any two trail bytes.
-    if (b >= 0xE1 && b <= 0xEF && b != 0xED && at + 3 <= n &&
-        continuation(at + 1) && continuation(at + 2)) {
-      const char32_t c = (b & 0x0F) << 12 | (bytes[at + 1] & 0x3F) << 6 |
-                         (bytes[at + 2] & 0x3F);
-      if (!inert(c)) break;
-      at += 3;
+    // Kana and kanji: three bytes whose lead allows any two trail bytes,
+    // crossed a run at a time.
+    if (three_bytes(at)) {
+      bool not_inert = false;
+      do {
+        const char32_t c = (bytes[at] & 0x0F) << 12 |
+                           (bytes[at + 1] & 0x3F) << 6 | (bytes[at + 2] & 0x3F);
+        not_inert = !inert(c);
+        if (not_inert) break;
+        at += 3;
+      } while (at < limit && three_bytes(at));
+      if (not_inert) break;
       continue;
     }
     std::size_t next = at;
