@@ -926,11 +926,17 @@ class Judge {
       return (p[j + 1] == 0xBD && p[j + 2] >= 0xA1) ||
              (p[j + 1] == 0xBE && p[j + 2] <= 0x9F);
     };
-    std::size_t j = 0;
+    if (n < 16) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (candidate(p[j]) && found_at(j)) return true;
+      }
+      return false;
+    }
     // Sixteen bytes at a time where none of them is a candidate: most of a
-    // Japanese page is kana and kanji, whose bytes are not.
+    // Japanese page is kana and kanji, whose bytes are not. The last block
+    // ends with the bytes, over bytes looked at before.
     using Bytes16 = unsigned char __attribute__((vector_size(16)));
-    for (; j + 16 <= n; j += 16) {
+    for (std::size_t j = 0;; j = std::min(j + 16, n - 16)) {
       Bytes16 v;
       std::memcpy(&v, p + j, 16);
       const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) |
@@ -949,11 +955,8 @@ class Judge {
           }
         }
       }
+      if (j + 16 == n) return false;
     }
-    for (; j < n; ++j) {
-      if (candidate(p[j]) && found_at(j)) return true;
-    }
-    return false;
   }
 
   // Whether `utf8` holds a symbol that sits inside no word of any language
