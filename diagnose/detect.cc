@@ -322,6 +322,13 @@ bool SameHighBytes(Encoding a, Encoding b, const std::uint64_t seen[2]) {
   return true;
 }
 
+int PriorBitsOf(Encoding e) {
+  for (const Candidate& c : kCandidates) {
+    if (c.encoding == e) return c.prior_bits;
+  }
+  return INT32_MAX;
+}
+
 }  // namespace
 
 LegacyDetector::LegacyDetector() : probes_(Setups().size()) {}
@@ -522,6 +529,7 @@ void LegacyDetector::Feed(std::string_view stretch) {
       seen_high_[(q[at] - 0x80) / 64] |= std::uint64_t{1}
                                          << ((q[at] - 0x80) % 64);
       ++high_bytes_;
+      ++high_count_[q[at] - 0x80];
     }
     for (std::size_t i = 0; i < probes_.size(); ++i) {
       if (probes_[i].alive) Run(i, view, end);
@@ -585,6 +593,33 @@ LegacyGuess LegacyDetector::Guess() const {
     for (const Standing& other : ranking) {
       if (!encoding::IsJapanese(other.encoding)) {
         if (other.bits - chosen->bits < margin) chosen = &other;
+        break;
+      }
+    }
+  }
+  // A more common encoding that reads all but a few of the page's bytes
+  // beyond ASCII as the same characters, and those few as letters too
+  // (Portuguese ã, which Windows-1258 reads as Vietnamese ă, on a page of
+  // á, â, é and í): what the models tell apart there is the language, not
+  // the encoding, and the more common encoding holds. (Where it reads them
+  // as symbols, ½ for Latin-9's œ, they tell the encoding.)
+  if (const char16_t* mine = encoding::HighHalf(chosen->encoding)) {
+    for (const Standing& other : ranking) {
+      const char16_t* theirs = encoding::HighHalf(other.encoding);
+      if (theirs == nullptr ||
+          PriorBitsOf(other.encoding) >= PriorBitsOf(chosen->encoding)) {
+        continue;
+      }
+      std::size_t differ = 0;
+      bool letters = true;
+      for (int i = 0; i < 128; ++i) {
+        if (mine[i] != theirs[i] && high_count_[i] > 0) {
+          differ += high_count_[i];
+          letters = letters && IsLetter(mine[i]) && IsLetter(theirs[i]);
+        }
+      }
+      if (letters && differ * kFewReadOtherwise <= high_bytes_) {
+        chosen = &other;
         break;
       }
     }

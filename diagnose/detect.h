@@ -49,6 +49,10 @@ class LegacyDetector {
   // Chinese names reads in it about 2 bits per character worse than as
   // Chinese, a list of Japanese names 7 to 10 bits better.
   static constexpr int kKanaFreeBitsPerKanji = 4;
+  // A more common encoding holds against one that reads no more than one in
+  // this many of the page's bytes beyond ASCII otherwise: a few of them say
+  // little, and the models then tell languages apart, not encodings.
+  static constexpr std::size_t kFewReadOtherwise = 50;
   // A character cut off by the end of a stretch costs as much as a rare one:
   // the caller may cut inside a character, so it does not rule the reading
   // out, but a reading must not win by leaving its last bytes unread.
@@ -95,8 +99,9 @@ class LegacyDetector {
   // labels, is one piece of evidence, weighed once.
   std::vector<std::uint64_t> words_;
   std::size_t word_count_ = 0;
-  std::uint64_t seen_high_[2] = {};  // the bytes 80-FF fed, one bit each
-  std::size_t high_bytes_ = 0;       // how many were fed
+  std::uint64_t seen_high_[2] = {};     // the bytes 80-FF fed, one bit each
+  std::size_t high_bytes_ = 0;          // how many were fed
+  std::uint32_t high_count_[128] = {};  // ... of each
   bool settled_ = false;  // one encoding left, or enough bytes weighed
 };
 

@@ -285,6 +285,52 @@ TEST(Detect, OneLetterGoesToTheCommonEncoding) {
   }
 }
 
+// A page whose bytes a rarer encoding reads as the same letters but for a
+// few goes to the more common one: a list of Portuguese names with one ã
+// among 67 accented letters is not Vietnamese, whose Windows-1258 has ă
+// there. A Romanian text, whose ă is most of its letters beyond ASCII,
+// stays in its own encoding, and so does a French text in Latin-9, whose
+// one œ Windows-1252 reads as ½.
+TEST(Detect, FewBytesReadOtherwiseGoToTheCommonEncoding) {
+  const std::string portuguese =
+      "Idiomas arauás Idiomas atlântico-congo Idiomas bálticos Basco "
+      "(família) Idiomas indígenas da América Central Idiomas châmicos "
+      "Chinês (família) Idiomas cuchíticos Idiomas malaio-polinésia "
+      "central Idiomas dravídicos Idiomas egípcios Idiomas "
+      "esquimó-aleútes Idiomas fino-úgricos Idiomas germânicos 453 "
+      "Idiomas índicos Idiomas itálicos 89 Idiomas sudânicos centrais "
+      "Crioulos e pidgins, baseados no inglês Crioulos e pidgins, "
+      "baseados no francês Crioulos e pidgins, baseados no português "
+      "Idiomas germânicos orientais Idiomas coissãos Idiomas "
+      "malaio-polinésia oriental Idiomas sudânicos orientais Idiomas "
+      "indígenas da América do Norte Idiomas germânicos setentrionais "
+      "Idiomas malaio-polinésia Idiomas mandês Idiomas náuatle Idiomas "
+      "núbios Idiomas omóticos Idiomas indígenas da América do Sul "
+      "Idiomas prácritos Quechua (família) Idiomas românicos Idiomas "
+      "semíticos Idiomas sorábios 207 Idiomas urálicos Idiomas iúpiques "
+      "87 Idiomas germânicos ocidentais Idiomas malaio-polinésia "
+      "ocidental Idiomas indígenas da América Central Idiomas "
+      "malaio-polinésia central Idiomas sudânicos centrais Idiomas "
+      "afro-asiáticas Crioulos e pidgins, baseados no inglês Crioulos e "
+      "pidgins, baseados no francês Crioulos e pidgins, baseados no "
+      "português Idiomas germânicos orientais Línguas alacalufan Idiomas "
+      "álgicos Línguas algonquinas Idiomas arauás Armênio (família) "
+      "Idiomas malaio-polinésia oriental Idiomas sudânicos orientais "
+      "Idiomas indígenas da América do Norte Idiomas atlântico-congo "
+      "Idiomas austro-asiáticos Idiomas";
+  EXPECT_EQ(GuessOf(Encode(portuguese, "ISO-8859-1")).encoding,
+            Encoding::kWindows1252);
+  ExpectReadAs("CP1250", Encoding::kWindows1250,
+               "Bună ziua. În România, această carte este frumoasă pentru "
+               "toată lumea.");
+  // Latin-9's one œ among French letters is ½ in Windows-1252: no letter.
+  std::string french;
+  for (int i = 0; i < 12; ++i) {
+    french += "L'été à côté, élève préféré, deuxième fenêtre ouverte. ";
+  }
+  ExpectReadAs("ISO-8859-15", Encoding::kIso8859_15, french + "Une œuvre.");
+}
+
 // Negative matching: a byte its encoding leaves undefined, or reads as a C1
 // control, rules the reading out whatever the models say.
 TEST(Detect, UndefinedBytesRuleReadingsOut) {
