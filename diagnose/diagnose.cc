@@ -1229,7 +1229,16 @@ class Judge {
           // line whose own Japanese is damaged too ("PNG ¤Î data ¤Ï").
           const bool sure_kana = one == lone->text.size() && cls == kKana &&
                                  (c == U'¤' || c == U'¥' || c == U'‚');
-          if (!sure_symbol && !sure_kana) lone.reset();
+          // A lone kanji whose first byte shows as a symbol and its second
+          // as a letter ("pc: 0x42 ¹Ô: 42" is 行): no word is that.
+          std::size_t second_at = at;
+          NextUtf8(bytes, second_at);
+          const char32_t second =
+              second_at < run_end ? NextUtf8(bytes, second_at) : U' ';
+          const bool sure_kanji = one == lone->text.size() && cls == kHan &&
+                                  chars == 2 && c <= U'¾' &&
+                                  IsLatinLetter(second);
+          if (!sure_symbol && !sure_kana && !sure_kanji) lone.reset();
         }
         if (lone) found.push_back({at, run_end, std::move(*lone)});
       }

@@ -893,7 +893,12 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
        "<p>popd 1½ [DIR...]</p>\n"},
       {"a particle through EUC-JP", "<p>Alt ¤È Meta</p>\n",
        "<p>Alt と Meta</p>\n"},
+      {"a kanji whose first byte shows as a symbol",
+       "<img alt=\"pc: 0x42 ¹Ô: 42\">\n", "<img alt=\"pc: 0x42 行: 42\">\n"},
       {"a letter stays", "<p>Âge: 1Ã© x</p>\n", "<p>Âge: 1Ã© x</p>\n"},
+      {"two symbols stay", "<p>Area: 5 ²× 3 and µ· x</p>\n",
+       "<p>Area: 5 ²× 3 and µ· x</p>\n"},
+      {"two capitals stay", "<p>Name: ÈÖ x</p>\n", "<p>Name: ÈÖ x</p>\n"},
       {"symbols stay", "<p>Dijo: ¡«Hola»! ¢ª</p>\n",
        "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
   };
