@@ -80,6 +80,15 @@ bool IsLatinLetter(char32_t c) {
   return ClassOf(c) == kLatinLower || ClassOf(c) == kLatinUpper;
 }
 
+// Whether `before` and `after` open and close brackets around what is
+// between them.
+bool Bracketed(char32_t before, char32_t after) {
+  return (before == U'[' && after == U']') ||
+         (before == U'(' && after == U')') ||
+         (before == U'（' && after == U'）') ||
+         (before == U'「' && after == U'」');
+}
+
 // Kana, kanji and Japanese punctuation.
 bool IsJapaneseChar(char32_t c) {
   return ClassOf(c) == kKana || ClassOf(c) == kHan || ClassOf(c) == kCjkPunct;
@@ -1045,6 +1054,10 @@ class Judge {
       return ClassOf(c) == kKana || ClassOf(c) == kHan;
     };
     const bool inside_japanese = kana_or_kanji(before) || kana_or_kanji(after);
+    // A character alone in brackets whose first byte shows as a symbol
+    // ("[’l]" is [値], "[“ú]" is [日]): no word is that. (A letter there
+    // begins a word, "[él]", "「Ôé」".)
+    const bool bracketed = !IsLatinLetter(first) && Bracketed(before, after);
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
     // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
@@ -1104,7 +1117,7 @@ class Judge {
         fits &=
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
-            (japanese && inside_japanese) ||
+            (japanese && (inside_japanese || bracketed)) ||
             (k == kKana && kana_lead && ReadsJapanese(path)) ||
             (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
              lone.undone.non_ascii == 1);
@@ -1209,8 +1222,9 @@ class Judge {
         // (Glued to a Latin word before it, ReadLoneSymbol refuses it.)
         const bool katakana_word_start =
             c == U'ƒ' && after >= U'ァ' && after <= U'ヺ';
+        // Or alone in brackets ("[’l]" is [値]; see ReadLoneSymbol).
         if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after)) &&
-            !katakana_word_start) {
+            !katakana_word_start && !Bracketed(before, after)) {
           at = run_end;
           continue;
         }

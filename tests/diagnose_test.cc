@@ -738,6 +738,11 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"two kanji", "<p>これは", "ÆüËÜ", "日本", "です</p>"},
       // A pair whose trail byte is ASCII, through Windows-1252: ’l is 値.
       {"kanji with an ASCII byte", "<p>設定の", "’l", "値", "です</p>"},
+      // ... or alone in brackets.
+      {"kanji with an ASCII byte in brackets", "<p>\\pset の名前 [", "’l", "値",
+       "]</p>"},
+      {"kanji in brackets through 1252", "<p>設定の [", "“ú", "日",
+       "] です</p>"},
       // ... or a katakana word's first, after a word separator.
       {"katakana word's first with an ASCII byte", "<p>help;", "ƒh", "ド",
        "キュメント;情報</p>"},
@@ -817,6 +822,9 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // German quotes open with ‚, which is a kana's lead byte through
       // Windows-1252 ("‚Ä" is て).
       {"German quote", "<p>ドイツ語で ‚Äpfel‘ と言う</p>\n"},
+      // English's ’s, and a Spanish word, in brackets.
+      {"possessive in brackets", "<p>名前は [’s] です</p>\n"},
+      {"word in brackets", "<p>代名詞 [él] は「彼」です</p>\n"},
       // ƒ and a letter glued to a Latin word before a katakana one.
       {"florin in a word", "<p>名前は xƒhキー です</p>\n"},
   };
