@@ -89,9 +89,14 @@ bool Bracketed(char32_t before, char32_t after) {
          (before == U'「' && after == U'」');
 }
 
+// Kana and kanji.
+bool IsKanaOrKanji(char32_t c) {
+  return ClassOf(c) == kKana || ClassOf(c) == kHan;
+}
+
 // Kana, kanji and Japanese punctuation.
 bool IsJapaneseChar(char32_t c) {
-  return ClassOf(c) == kKana || ClassOf(c) == kHan || ClassOf(c) == kCjkPunct;
+  return IsKanaOrKanji(c) || ClassOf(c) == kCjkPunct;
 }
 
 bool IsRawPath(Path path) {
@@ -496,7 +501,7 @@ class Judge {
       const Path path = part.segment.path;
       if ((path != Path::kFoldShiftJis && path != Path::kFoldEucJp) ||
           !plan_.Has(other_fold(path)) || !part.undone.ok ||
-          part.undone.non_ascii != 1 || part.undone_text.empty()) {
+          part.undone.non_ascii != 1) {
         continue;
       }
       const char32_t before = i > 0 && a.parts[i - 1].segment.path == Path::kOwn
@@ -508,14 +513,11 @@ class Judge {
                   !a.parts[i + 1].own_text.empty()
               ? NextUtf8(a.parts[i + 1].own_text, first)
               : U' ';
-      const auto japanese = [](char32_t c) {
-        return ClassOf(c) == kKana || ClassOf(c) == kHan;
-      };
-      if (!japanese(before) && !japanese(after)) continue;
+      if (!IsKanaOrKanji(before) && !IsKanaOrKanji(after)) continue;
       // The character read, weighed as Japanese between its neighbours.
       const auto in_context = [&](char32_t c) {
         Cost cost = JapaneseCost(c, ClassOf(c), before, ClassOf(before));
-        if (japanese(after)) {
+        if (IsKanaOrKanji(after)) {
           cost += JapaneseCost(after, ClassOf(after), c, ClassOf(c));
         }
         return cost;
@@ -1046,14 +1048,10 @@ class Judge {
     const char32_t first = NextUtf8(own_text, first_end);
     const char32_t last = LastUtf8(own_text);
     // (Right after a kana or kanji no Latin word begins.)
-    const bool after_japanese =
-        ClassOf(before) == kKana || ClassOf(before) == kHan;
+    const bool after_japanese = IsKanaOrKanji(before);
     // (Glued to kana or kanji: Japanese brackets and punctuation hold words
     // of other languages too, "「Ôé」".)
-    const auto kana_or_kanji = [](char32_t c) {
-      return ClassOf(c) == kKana || ClassOf(c) == kHan;
-    };
-    const bool inside_japanese = kana_or_kanji(before) || kana_or_kanji(after);
+    const bool inside_japanese = IsKanaOrKanji(before) || IsKanaOrKanji(after);
     // A character alone in brackets whose first byte shows as a symbol
     // ("[’l]" is [値], "[“ú]" is [日]): no word is that. (A letter there
     // begins a word, "[él]", "「Ôé」".)
@@ -1077,9 +1075,7 @@ class Judge {
     // no word of another language is that. But for a Spanish ¿, a closing »
     // and two signs of numbers ("±½").
     const auto word_char = [](char32_t c) {
-      const CharClass k = ClassOf(c);
-      return k == kLower || k == kUpper || k == kDigit || k == kLatinLower ||
-             k == kLatinUpper;
+      return IsAsciiLetter(c) || IsLatinLetter(c) || ClassOf(c) == kDigit;
     };
     const auto number_sign = [](char32_t c) {
       return std::u32string_view(U"°±²³¹¼½¾").find(c) !=

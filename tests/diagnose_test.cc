@@ -834,13 +834,23 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
   }
 }
 
+// A line that comes out as `expected` after `header`.
+struct LineAfter {
+  const char *name, *garbled, *expected;
+};
+void ExpectLinesAfter(const std::string& header,
+                      std::span<const LineAfter> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RepairAutomatically(header + c.garbled), header + c.expected);
+  }
+}
+
 // One kanji of Shift_JIS through Latin-1 glued to correct Japanese, whose
 // two bytes EUC-JP reads too, as a halfwidth katakana (8E is EUC-JP's
 // shift to them): the reading that goes with its neighbours holds.
 TEST(Diagnose, OneFoldedKanjiReadsWithItsNeighbours) {
-  const struct {
-    const char *name, *garbled, *expected;
-  } cases[] = {
+  const LineAfter cases[] = {
       {"before a kanji", "<li>stat(data.txt) \xC2\x8E\xC2\xB8敗</li>\n",
        "<li>stat(data.txt) 失敗</li>\n"},
       {"between kana and a kanji",
@@ -849,29 +859,19 @@ TEST(Diagnose, OneFoldedKanjiReadsWithItsNeighbours) {
       {"after a kanji", "<li>この会\xC2\x8E\xC3\x90の名前</li>\n",
        "<li>この会社の名前</li>\n"},
   };
-  const std::string header = "<p>設定の一覧です</p>\n";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(RepairAutomatically(header + c.garbled), header + c.expected);
-  }
+  ExpectLinesAfter("<p>設定の一覧です</p>\n", cases);
 }
 
 // A kanji left alone on a line that a chain undoes around it, before a
 // blank or a quote: the line's Japanese shows once the chain has undone it.
 TEST(Diagnose, LoneKanjiOnALineTheChainUndoes) {
-  const std::string header = "<p>(たろう) No.72</p>\n<BR>\n";
-  const struct {
-    const char *name, *line, *expected;
-  } cases[] = {
+  const LineAfter cases[] = {
       {"between blanks", "data.txt: Èó fdpic ¼Â¹Ô¥Õ¥¡¥¤¥ëÆâ¤Ë<BR>\n",
        "data.txt: 非 fdpic 実行ファイル内に<BR>\n"},
       {"before a quote", "Îó\"data.txt\"¤ÏÀ¸À®Îó¤ò·Ñ¾µ¤·¤Þ¤¹<BR>\n",
        "列\"data.txt\"は生成列を継承します<BR>\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(RepairAutomatically(header + c.line), header + c.expected);
-  }
+  ExpectLinesAfter("<p>(たろう) No.72</p>\n<BR>\n", cases);
 }
 
 // On a line without Japanese of a page that shows kana, a symbol whose UTF-8
