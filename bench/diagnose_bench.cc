@@ -64,7 +64,7 @@ void BM_Diagnose(benchmark::State& state) {
     diagnose::DiagnosisStream stream(
         encoding::Encoding::kUnknown,
         [&](const diagnose::Piece& piece) { builder.Add(piece); });
-    stream.Feed(Page());
+    stream.FeedWhole(Page());
     stream.Finish();
     builder.Finish();
     benchmark::DoNotOptimize(regions);
@@ -73,7 +73,7 @@ void BM_Diagnose(benchmark::State& state) {
 }
 
 // The automatic repair of `page` in every run, into a buffer kept between
-// runs.
+// runs: the whole page at once, as the window hands it over.
 void RepairEachRun(benchmark::State& state, const std::string& page) {
   std::string out;
   for (auto _ : state) {
@@ -81,7 +81,7 @@ void RepairEachRun(benchmark::State& state, const std::string& page) {
     diagnose::DiagnosisStream stream(
         encoding::Encoding::kUnknown,
         [&](const diagnose::Piece& piece) { out.append(piece.text); });
-    stream.Feed(page);
+    stream.FeedWhole(page);
     stream.Finish();
     benchmark::DoNotOptimize(out.data());
   }

@@ -1504,11 +1504,20 @@ class DiagnosisStream::Impl {
       return;
     }
     held_.append(bytes);
-    if (held_.size() >= HoldFor()) Start(false);
+    if (held_.size() >= HoldFor(held_)) Start(held_, false);
+  }
+
+  void FeedWhole(std::string_view page) {
+    if (lattice_ || decoder_ || !held_.empty()) {
+      Feed(page);
+      return;
+    }
+    // What Feed would hold is the page itself.
+    Start(page, page.size() < HoldFor(page), true);
   }
 
   void Finish() {
-    if (!lattice_ && !decoder_) Start(true);
+    if (!lattice_ && !decoder_) Start(held_, true);
     if (lattice_) {
       lattice_->Finish();
       judge_->Finish();
@@ -1523,16 +1532,17 @@ class DiagnosisStream::Impl {
   // How much of the page's start to hold before reading it: enough for a
   // byte order mark and the declaration, and for a page that might be UTF-8
   // with other bytes in it, enough to tell which.
-  std::size_t HoldFor() const {
-    if (held_.size() >= 3 && encoding::SniffBom(held_).size > 0) return 0;
+  std::size_t HoldFor(std::string_view held) const {
+    if (held.size() >= 3 && encoding::SniffBom(held).size > 0) return 0;
     if (transport_ != Encoding::kUnknown && transport_ != Encoding::kUtf8) {
       return 0;
     }
     return DiagnosisStream::kDetectBytes;
   }
 
-  void Start(bool at_end) {
-    std::string_view start = held_;
+  // Reads the page from its start, `start` (held_, or with `in_place` the
+  // caller's whole page, read where it stands).
+  void Start(std::string_view start, bool at_end, bool in_place = false) {
     std::size_t skip = 0;
     const encoding::Bom bom = encoding::SniffBom(start);
     Encoding own = Encoding::kUnknown;
@@ -1616,8 +1626,12 @@ class DiagnosisStream::Impl {
           plan_, skip, [this](const Stretch& s) { judge_->Add(s); });
       lattice_->KnownUtf8Until(valid);
       // The lattice takes the bytes held over, but for the byte order mark.
-      held_.erase(0, skip);
-      lattice_->Feed(std::move(held_));
+      if (in_place) {
+        lattice_->FeedInPlace(start.substr(skip));
+      } else {
+        held_.erase(0, skip);
+        lattice_->Feed(std::move(held_));
+      }
     }
     held_.clear();
     held_.shrink_to_fit();
@@ -1660,6 +1674,9 @@ DiagnosisStream::DiagnosisStream(Encoding transport, PieceSink sink)
 DiagnosisStream::~DiagnosisStream() = default;
 
 void DiagnosisStream::Feed(std::string_view bytes) { impl_->Feed(bytes); }
+void DiagnosisStream::FeedWhole(std::string_view page) {
+  impl_->FeedWhole(page);
+}
 void DiagnosisStream::Finish() { impl_->Finish(); }
 const PageEncoding& DiagnosisStream::page() const { return impl_->page(); }
 
@@ -1760,7 +1777,7 @@ Diagnosis DiagnoseAndRepair(std::string_view page, Encoding transport) {
       }
     }
   });
-  stream.Feed(page);
+  stream.FeedWhole(page);
   stream.Finish();
   builder.Finish();
   result.page = stream.page();
@@ -1773,7 +1790,7 @@ std::vector<Region> Diagnose(std::string_view page, Encoding transport) {
                         [&](Region r) { regions.push_back(std::move(r)); });
   DiagnosisStream stream(transport,
                          [&](const Piece& piece) { builder.Add(piece); });
-  stream.Feed(page);
+  stream.FeedWhole(page);
   stream.Finish();
   builder.Finish();
   return regions;
@@ -1784,7 +1801,7 @@ std::string RepairAutomatically(std::string_view page, Encoding transport) {
   out.reserve(page.size());
   DiagnosisStream stream(transport,
                          [&](const Piece& piece) { out.append(piece.text); });
-  stream.Feed(page);
+  stream.FeedWhole(page);
   stream.Finish();
   return out;
 }

@@ -99,6 +99,9 @@ class DiagnosisStream {
   DiagnosisStream& operator=(const DiagnosisStream&) = delete;
 
   void Feed(std::string_view bytes);
+  // The whole page at once, read where it stands instead of copied: it
+  // stays valid and unchanged until Finish returns, and nothing else is fed.
+  void FeedWhole(std::string_view page);
   void Finish();
 
   // The page's own encoding; settled once the first piece is handed on.

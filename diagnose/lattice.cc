@@ -552,6 +552,7 @@ Lattice::~Lattice() = default;
 
 void Lattice::Feed(std::string_view bytes) {
   buffer_.append(bytes);
+  held_ = buffer_;
   end_ += bytes.size();
   Run(false);
 }
@@ -563,6 +564,14 @@ void Lattice::Feed(std::string&& bytes) {
   }
   end_ += bytes.size();
   buffer_ = std::move(bytes);
+  held_ = buffer_;
+  Run(false);
+}
+
+void Lattice::FeedInPlace(std::string_view bytes) {
+  end_ += bytes.size();
+  held_ = bytes;
+  in_place_ = true;
   Run(false);
 }
 
@@ -618,15 +627,15 @@ bool Lattice::RawAllowed(std::size_t at) {
 }
 
 void Lattice::ScanInvalid(std::size_t until) {
-  const unsigned char* p = Bytes(buffer_);
-  const std::size_t n = buffer_.size();
+  const unsigned char* p = Bytes(held_);
+  const std::size_t n = held_.size();
   while (invalid_scan_ < until) {
     // Whole characters of UTF-8 at once, then the one that is not (or that
     // `until` cuts) alone.
     std::size_t i = invalid_scan_ - base_;
     const std::size_t stop = until - base_;
     if (stop - i > 16) {
-      i += ValidUtf8Prefix(std::string_view(buffer_).substr(i, stop - i));
+      i += ValidUtf8Prefix(held_.substr(i, stop - i));
     }
     if (i < stop) {
       const std::size_t start = i;
@@ -645,8 +654,8 @@ void Lattice::Process(std::size_t p, bool at_end) {
     ++pos_;
     return;
   }
-  const unsigned char* bytes = Bytes(buffer_);
-  const std::size_t n = buffer_.size();
+  const unsigned char* bytes = Bytes(held_);
+  const std::size_t n = held_.size();
   const bool non_ascii = p < end_ && bytes[p - base_] >= 0x80;
   std::int32_t node_of[kPathCount];
   for (unsigned t = 0; t < kPathCount; ++t) node_of[t] = -1;
@@ -813,8 +822,8 @@ const std::uint64_t* Lattice::InertBits() {
 // may start.
 std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
   const std::size_t limit = (at_end ? end_ : end_ - kLookahead) - base_;
-  const unsigned char* bytes = Bytes(buffer_);
-  const std::size_t n = buffer_.size();
+  const unsigned char* bytes = Bytes(held_);
+  const std::size_t n = held_.size();
   std::size_t at = p - base_;
   if (plan_.own != Encoding::kUtf8) {
     // A legacy page: every other path reads UTF-8 first.
@@ -894,14 +903,14 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
 }
 
 char32_t Lattice::LastCharBefore(std::size_t q) const {
-  const unsigned char* bytes = Bytes(buffer_);
+  const unsigned char* bytes = Bytes(held_);
   std::size_t at = q - base_;
   do {
     --at;
   } while (at > 0 && (bytes[at] & 0xC0) == 0x80);
   std::size_t read = at;
   const char32_t c = plan_.own == Encoding::kUtf8
-                         ? Utf8At(bytes, buffer_.size(), read)
+                         ? Utf8At(bytes, held_.size(), read)
                          : static_cast<char32_t>(' ');
   return c == encoding::kInvalid ? ' ' : c;
 }
@@ -914,8 +923,8 @@ bool Lattice::RawNearBehind(std::size_t at) const {
 void Lattice::Jump(std::size_t p, std::size_t q,
                    const Cost (&entry)[kPathCount],
                    const std::int32_t (&from)[kPathCount]) {
-  const char32_t first = static_cast<unsigned char>(buffer_[p - base_]);
-  const char32_t last = static_cast<unsigned char>(buffer_[q - 1 - base_]);
+  const char32_t first = static_cast<unsigned char>(held_[p - base_]);
+  const char32_t last = static_cast<unsigned char>(held_[q - 1 - base_]);
   Cost best = kNone;
   for (unsigned t = 0; t < kPathCount; ++t) best = std::min(best, entry[t]);
   for (unsigned t = 0; t < kPathCount; ++t) {
@@ -998,8 +1007,7 @@ void Lattice::Emit(std::int32_t to) {
     const std::size_t begin = nodes_[node.back].pos;
     if (begin == node.pos) continue;
     if (has_open_ && (open_.path != node.path || open_.end != begin)) {
-      open_.bytes = std::string_view(buffer_).substr(open_.begin - base_,
-                                                     open_.end - open_.begin);
+      open_.bytes = held_.substr(open_.begin - base_, open_.end - open_.begin);
       emit_(open_);
       has_open_ = false;
     }
@@ -1012,8 +1020,7 @@ void Lattice::Emit(std::int32_t to) {
   }
   // Hand on what is decided, so that no stretch holds the page.
   if (has_open_) {
-    open_.bytes = std::string_view(buffer_).substr(open_.begin - base_,
-                                                   open_.end - open_.begin);
+    open_.bytes = held_.substr(open_.begin - base_, open_.end - open_.begin);
     emit_(open_);
     has_open_ = false;
   }
@@ -1022,8 +1029,9 @@ void Lattice::Emit(std::int32_t to) {
   // again.
   const std::size_t keep_from = nodes_[to].pos;
   const std::size_t done = keep_from - base_;
-  if (done > (std::size_t{1} << 16) && done >= buffer_.size() / 2) {
+  if (!in_place_ && done > (std::size_t{1} << 16) && done >= held_.size() / 2) {
     buffer_.erase(0, keep_from - base_);
+    held_ = buffer_;
     base_ = keep_from;
   }
 }

@@ -111,6 +111,9 @@ class Lattice {
   // The same, taking over `bytes` instead of copying them where nothing is
   // held yet.
   void Feed(std::string&& bytes);
+  // The same, reading `bytes` where they stand, without a copy: they stay
+  // valid and unchanged until Finish returns, and nothing else is fed.
+  void FeedInPlace(std::string_view bytes);
   void Finish();
   // The page's bytes up to `end` (a character's start) are known to be
   // UTF-8 throughout: they are not looked through again for bytes that are
@@ -168,7 +171,10 @@ class Lattice {
 
   PagePlan plan_;
   std::function<void(const Stretch&)> emit_;
-  std::string buffer_;       // the page from base_ on
+  std::string buffer_;     // the page from base_ on, as received
+  std::string_view held_;  // the page from base_ on: buffer_, or the
+                           // caller's bytes read in place
+  bool in_place_ = false;
   std::size_t base_ = 0;     // page offset of buffer_[0]
   std::size_t end_ = 0;      // page offset past the last byte received
   std::size_t pos_ = 0;      // the next position to look at
