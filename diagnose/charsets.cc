@@ -13,13 +13,86 @@ void AppendUtf8(std::string& out, char32_t cp) {
   out.append(bytes, WriteUtf8(bytes, cp));
 }
 
+namespace {
+
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 Load16(const unsigned char* p) {
+  Bytes16 v;
+  __builtin_memcpy(&v, p, 16);
+  return v;
+}
+
+// Whether the sixteen bytes `at` hold a byte that breaks UTF-8 given the
+// three before it (`before`: at[-3], at[-2], at[-1] as they would be read):
+// a trail byte no lead asks for, a lead's trail byte that is none, a byte
+// UTF-8 never has (C0, C1, F5-FF), or a second byte out of its lead's range
+// (an overlong form, a surrogate, beyond U+10FFFF).
+bool BreaksUtf8(Bytes16 cur, Bytes16 p1, Bytes16 p2, Bytes16 p3) {
+  using Signed16 = signed char __attribute__((vector_size(16)));
+  // Trail bytes, 80-BF, are the signed bytes below -64.
+  const Bytes16 trail = reinterpret_cast<Bytes16>(
+      reinterpret_cast<Signed16>(cur) < static_cast<signed char>(-64));
+  const Bytes16 asked =
+      reinterpret_cast<Bytes16>((p1 >= static_cast<unsigned char>(0xC0)) |
+                                (p2 >= static_cast<unsigned char>(0xE0)) |
+                                (p3 >= static_cast<unsigned char>(0xF0)));
+  const auto never = (cur & static_cast<unsigned char>(0xFE)) == 0xC0 ||
+                     cur >= static_cast<unsigned char>(0xF5);
+  const auto range = (p1 == 0xE0 && cur < static_cast<unsigned char>(0xA0)) ||
+                     (p1 == 0xED && cur >= static_cast<unsigned char>(0xA0)) ||
+                     (p1 == 0xF0 && cur < static_cast<unsigned char>(0x90)) ||
+                     (p1 == 0xF4 && cur >= static_cast<unsigned char>(0x90));
+  const Bytes16 bad = (trail ^ asked) | reinterpret_cast<Bytes16>(never) |
+                      reinterpret_cast<Bytes16>(range);
+  std::uint64_t halves[2];
+  __builtin_memcpy(halves, &bad, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The length of the start of `p` (`n` bytes) that sixteen bytes at a time
+// find well-formed, up to a character's start; the bytes from there on are
+// for a byte-by-byte look.
+std::size_t ValidBlocks(const unsigned char* p, std::size_t n) {
+  if (n < 32) return 0;
+  // The first block, with ASCII before it.
+  unsigned char first[19] = {};
+  __builtin_memcpy(first + 3, p, 16);
+  std::size_t at = 0;
+  if (!BreaksUtf8(Load16(first + 3), Load16(first + 2), Load16(first + 1),
+                  Load16(first))) {
+    for (at = 16; at + 16 <= n; at += 16) {
+      const Bytes16 cur = Load16(p + at);
+      std::uint64_t halves[2];
+      __builtin_memcpy(halves, &cur, 16);
+      // ASCII after ASCII, as most markup is, breaks nothing.
+      if (((halves[0] | halves[1]) & 0x8080808080808080u) == 0 &&
+          p[at - 1] < 0xC0 && p[at - 2] < 0xE0 && p[at - 3] < 0xF0) {
+        continue;
+      }
+      if (BreaksUtf8(cur, Load16(p + at - 1), Load16(p + at - 2),
+                     Load16(p + at - 3))) {
+        break;
+      }
+    }
+  }
+  // Every byte before `at` is what the bytes before it ask for, so the
+  // characters before a byte there that is no trail byte are whole.
+  if (at == 0) return 0;
+  std::size_t start = at - 1;
+  while (start > 0 && (p[start] & 0xC0) == 0x80) --start;
+  return start;
+}
+
+}  // namespace
+
 std::size_t ValidUtf8Prefix(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const auto continuation = [p](std::size_t i) {
     return (p[i] & 0xC0) == 0x80;
   };
-  std::size_t at = 0;
+  std::size_t at = ValidBlocks(p, n);
   while (at < n) {
     // Eight ASCII bytes at a time: most of a page is markup.
     while (at + 8 <= n) {
@@ -36,13 +109,8 @@ std::size_t ValidUtf8Prefix(std::string_view text) {
       at += 2;
     } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && at + 3 <= n &&
                continuation(at + 1) && continuation(at + 2)) {
-      // Kana, kanji and most symbols: any two trail bytes will do. Japanese
-      // text is mostly these, one after another.
+      // Kana, kanji and most symbols: any two trail bytes will do.
       at += 3;
-      while (at + 3 <= n && p[at] >= 0xE1 && p[at] <= 0xEF && p[at] != 0xED &&
-             continuation(at + 1) && continuation(at + 2)) {
-        at += 3;
-      }
     } else {
       const std::size_t start = at;
       if (NextUtf8(text, at) == kInvalid) return start;

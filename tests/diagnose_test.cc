@@ -1085,5 +1085,92 @@ TEST(Diagnose, RegionSamplesAreTextWithoutMarkup) {
   EXPECT_EQ(regions[0].sample_before.find('<'), std::string::npos);
 }
 
+// Well-formed UTF-8 by its table of byte ranges, a character at a time: the
+// length of the start of `text` it allows.
+std::size_t WellFormedPrefix(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto in = [&](std::size_t i, unsigned lo, unsigned hi) {
+    return i < n && p[i] >= lo && p[i] <= hi;
+  };
+  std::size_t at = 0;
+  while (at < n) {
+    const unsigned b = p[at];
+    std::size_t length = 0;
+    if (b < 0x80) {
+      length = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = in(at + 1, 0x80, 0xBF) ? 2 : 0;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+      length = in(at + 1, lo, hi) && in(at + 2, 0x80, 0xBF) ? 3 : 0;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+      length =
+          in(at + 1, lo, hi) && in(at + 2, 0x80, 0xBF) && in(at + 3, 0x80, 0xBF)
+              ? 4
+              : 0;
+    }
+    if (length == 0) return at;
+    at += length;
+  }
+  return n;
+}
+
+// The validation that tells a UTF-8 page from others looks at many bytes at
+// once: it must stop where a character-by-character reading does, whatever
+// breaks the text and wherever it sits (at the edge of a block of bytes, in
+// the first bytes, at the end).
+TEST(Charsets, ValidUtf8PrefixStopsAtTheFirstIllFormedCharacter) {
+  const std::vector<std::string> whole = {"a",
+                                          "<p>",
+                                          "\xC3\xA9",
+                                          "\xDF\xBF",
+                                          "\xE0\xA0\x80",
+                                          "\xE3\x81\x82",
+                                          "\xE6\xBC\xA2",
+                                          "\xED\x9F\xBF",
+                                          "\xEE\x80\x80",
+                                          "\xEF\xBF\xBD",
+                                          "\xF0\x90\x80\x80",
+                                          "\xF3\xBF\xBF\xBF",
+                                          "\xF4\x8F\xBF\xBF",
+                                          "0123456789abcdef0123"};
+  const std::vector<std::string> broken = {"\x80",
+                                           "\xBF",
+                                           "\xC0\x80",
+                                           "\xC1\xBF",
+                                           "\xC3",
+                                           "\xC3"
+                                           "a",
+                                           "\xE0\x9F\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xE3\x81",
+                                           "\xE3\x81"
+                                           "a",
+                                           "\xE3"
+                                           "a",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF5\x80\x80\x80",
+                                           "\xFF",
+                                           "\xF0\x9F\x98",
+                                           "\xC3\xA9\xA9",
+                                           "\xE3\x81\x82\x82"};
+  std::mt19937 random(15);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 80);
+    const int breaks_at = static_cast<int>(random() % 100);
+    for (int k = 0; k < count; ++k) {
+      text += k == breaks_at ? broken[random() % broken.size()]
+                             : whole[random() % whole.size()];
+    }
+    // Runs of one kind of character, as pages have them.
+    if (round % 4 == 0) text = std::string(random() % 40, 'x') + text;
+    ASSERT_EQ(ValidUtf8Prefix(text), WellFormedPrefix(text)) << Hex(text);
+  }
+}
+
 }  // namespace
 }  // namespace kaidoku::diagnose
