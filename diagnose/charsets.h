@@ -3,6 +3,7 @@
 // byte it was.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,7 +88,13 @@ inline std::size_t NextHigh(const unsigned char* p, std::size_t at,
   while (at + 8 <= end) {
     std::uint64_t word;
     __builtin_memcpy(&word, p + at, 8);
-    if (word & 0x8080808080808080u) break;
+    const std::uint64_t high = word & 0x8080808080808080u;
+    if (high != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return at + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      }
+      break;
+    }
     at += 8;
   }
   while (at < end && p[at] < 0x80) ++at;
@@ -102,7 +109,12 @@ inline std::size_t NextBelow40(const unsigned char* p, std::size_t at,
   while (at + 8 <= end) {
     std::uint64_t word;
     __builtin_memcpy(&word, p + at, 8);
-    if (((word | word << 1) & 0x8080808080808080u) != 0x8080808080808080u) {
+    // Bit 7 of each byte below 0x40.
+    const std::uint64_t low = ~(word | word << 1) & 0x8080808080808080u;
+    if (low != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return at + static_cast<std::size_t>(std::countr_zero(low)) / 8;
+      }
       break;
     }
     at += 8;

@@ -303,7 +303,9 @@ class Judge {
           ReadOwn(plan_, part, plain_);
           text = std::string_view(plain_).substr(start);
         }
-        if (HasKana(text)) {
+        if (line_japanese && page_kana) {
+          // (Nothing more to learn from the island.)
+        } else if (HasKana(text)) {
           line_japanese = page_kana = true;
         } else if (page_kana && HasKanji(text)) {
           line_japanese = true;
@@ -1299,7 +1301,7 @@ class Judge {
     }
     last_char_ = LastUtf8(text);
     if (bytes.find('\n') != std::string_view::npos) line_japanese_ = false;
-    if (!IsAscii(bytes)) {
+    if (!(line_japanese_ && page_kana_) && !IsAscii(bytes)) {
       if (HasKana(text)) {
         line_japanese_ = page_kana_ = true;
       } else if (page_kana_ && HasKanji(text)) {
