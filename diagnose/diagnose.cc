@@ -959,7 +959,9 @@ class Judge {
       for (std::size_t h = 0; h < 2; ++h) {
         if constexpr (std::endian::native == std::endian::little) {
           // The candidates in order, by their lowest set bit.
-          for (std::uint64_t bits = halves[h]; bits != 0; bits &= bits - 1) {
+          // (One bit of each byte's eight.)
+          for (std::uint64_t bits = halves[h] & 0x8080808080808080u; bits != 0;
+               bits &= bits - 1) {
             if (found_at(j + 8 * h + std::countr_zero(bits) / 8)) return true;
           }
         } else if (halves[h] != 0) {

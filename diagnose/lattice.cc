@@ -1,6 +1,7 @@
 #include "diagnose/lattice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -856,6 +857,9 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     return bytes[i] >= 0xE1 && bytes[i] <= 0xEF && bytes[i] != 0xED &&
            i + 3 <= n && continuation(i + 1) && continuation(i + 2);
   };
+  if (p < known_utf8_) {
+    at = InertEndInUtf8(at, std::min(limit, known_utf8_ - base_));
+  }
   while (at < limit) {
     // ASCII, eight bytes at a time: most of a page is markup.
     if (at + 8 <= limit) {
@@ -900,6 +904,49 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     at = next;
   }
   return base_ + at;  // a character boundary, within the bytes held
+}
+
+// InertEnd over bytes known to be UTF-8 throughout, from `at` (a character's
+// start in held_) while sixteen bytes from there lie before `stop`: ASCII
+// and the characters of three bytes (the only ones looked up) a block at a
+// time. Returns the first character that is not inert, or a character's
+// start where the rest is left to InertEnd.
+std::size_t Lattice::InertEndInUtf8(std::size_t at, std::size_t stop) const {
+  const unsigned char* bytes = Bytes(held_);
+  const std::uint64_t* inert_bits = InertBits();
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+  const std::size_t start = at;
+  while (at + 16 <= stop) {
+    Bytes16 v;
+    std::memcpy(&v, bytes + at, 16);
+    const auto lead = v >= static_cast<unsigned char>(0xC0);
+    const auto three = (v & static_cast<unsigned char>(0xF0)) == 0xE0;
+    const auto other = lead & ~three;  // of two or four bytes
+    std::uint64_t halves[2], others[2];
+    std::memcpy(halves, &three, 16);
+    std::memcpy(others, &other, 16);
+    if ((others[0] | others[1]) != 0) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (std::size_t h = 0; h < 2; ++h) {
+        // (One bit of each byte's eight.)
+        for (std::uint64_t b = halves[h] & 0x8080808080808080u; b != 0;
+             b &= b - 1) {
+          const std::size_t i = at + 8 * h + std::countr_zero(b) / 8;
+          // (The index of c / 64, and c % 64.)
+          const unsigned word = (bytes[i] & 0x0F) << 6 | (bytes[i + 1] & 0x3F);
+          if (((inert_bits[word] >> (bytes[i + 2] & 0x3F)) & 1) == 0) {
+            return i;
+          }
+        }
+      }
+    } else {
+      break;
+    }
+    at += 16;
+  }
+  // Back to the start of the character the block's end cut.
+  while (at > start && at < held_.size() && (bytes[at] & 0xC0) == 0x80) --at;
+  return at;
 }
 
 char32_t Lattice::LastCharBefore(std::size_t q) const {

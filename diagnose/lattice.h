@@ -120,6 +120,7 @@ class Lattice {
   // not.
   void KnownUtf8Until(std::size_t end) {
     invalid_scan_ = std::max(invalid_scan_, end);
+    known_utf8_ = std::max(known_utf8_, end);
   }
 
  private:
@@ -154,6 +155,7 @@ class Lattice {
   void ScanInvalid(std::size_t until);
   static const std::uint64_t* InertBits();
   std::size_t InertEnd(std::size_t p, bool at_end);
+  std::size_t InertEndInUtf8(std::size_t at, std::size_t stop) const;
   char32_t LastCharBefore(std::size_t q) const;
   bool RawNearBehind(std::size_t at) const;
   Candidate* Slot(std::size_t pos) {
@@ -192,6 +194,7 @@ class Lattice {
   // about, and those found after it.
   static constexpr std::size_t kScanAhead = 4096;
   std::size_t invalid_scan_ = 0;
+  std::size_t known_utf8_ = 0;  // the page is UTF-8 throughout up to here
   std::size_t last_invalid_ = static_cast<std::size_t>(-1);
   std::deque<std::size_t> invalid_ahead_;
   // The stretch being gathered for emit_.

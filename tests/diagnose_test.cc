@@ -1172,5 +1172,51 @@ TEST(Charsets, ValidUtf8PrefixStopsAtTheFirstIllFormedCharacter) {
   }
 }
 
+// What the lattice decides for a UTF-8 page: the stretches, as
+// "begin-end:path" lines.
+std::string LatticeStretches(std::string_view page, bool known_utf8) {
+  std::string out;
+  Lattice lattice(
+      PlanFor(Encoding::kUtf8, Encoding::kUnknown), 0, [&](const Stretch& s) {
+        out += std::to_string(s.begin) + "-" + std::to_string(s.end) + ":" +
+               std::to_string(static_cast<int>(s.path)) + "\n";
+      });
+  if (known_utf8) lattice.KnownUtf8Until(ValidUtf8Prefix(page));
+  lattice.Feed(page);
+  lattice.Finish();
+  return out;
+}
+
+// Text known to be UTF-8 is crossed a block of bytes at a time where only
+// the page's own reading reads it: the lattice must decide just as it does
+// looking at each character, wherever kanji that other readings may start
+// at, Latin letters, symbols, damage or a page's end fall in a block.
+TEST(Lattice, TextKnownToBeUtf8IsDecidedAlike) {
+  std::mt19937 random(16);
+  const std::vector<std::string> pieces = {
+      "<p>", " ", "data.txt", "3", "\n", "\xC3\xA9", "\xC2\xA9", "\xCE\xA9",
+      "\xF0\x9F\x98\x80", "\xE2\x86\x92",
+      // こんにちは through Windows-1252.
+      "\xE2\x80\x9A\xC2\xB1\xE2\x80\x9A\xC3\xB1\xE2\x80\x9A\xC3\x89"};
+  for (int round = 0; round < 300; ++round) {
+    std::string page;
+    const int count = 20 + static_cast<int>(random() % 200);
+    for (int k = 0; k < count; ++k) {
+      const unsigned pick = random() % 4;
+      if (pick == 0) {
+        page += pieces[random() % pieces.size()];
+      } else {
+        // Kana or kanji: some whose Shift_JIS bytes begin as UTF-8 does.
+        const char32_t c =
+            pick == 1 ? 0x3041 + random() % 0x50 : 0x4E00 + random() % 0x51A0;
+        char bytes[4];
+        page.append(bytes, WriteUtf8(bytes, c));
+      }
+    }
+    ASSERT_EQ(LatticeStretches(page, true), LatticeStretches(page, false))
+        << Hex(page);
+  }
+}
+
 }  // namespace
 }  // namespace kaidoku::diagnose
