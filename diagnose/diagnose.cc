@@ -130,9 +130,8 @@ char32_t LastUtf8(std::string_view text) {
 }
 
 bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
+  return NextHigh(reinterpret_cast<const unsigned char*>(bytes.data()), 0,
+                  bytes.size()) == bytes.size();
 }
 
 // Gets the lattice's stretches and judges them an island at a time: a run
@@ -253,6 +252,10 @@ class Judge {
     bool line_japanese = line_japanese_, page_kana = page_kana_;
     std::size_t at = 0, cut = 0;
     std::size_t first_island = std::string_view::npos;  // beyond ASCII
+    // In a UTF-8 page, the next byte that a lone symbol or a short word
+    // needs (see HasLoneSymbol): the islands before it hold neither.
+    const bool utf8 = plan_.own == Encoding::kUtf8;
+    std::size_t next_candidate = 0;
     while (at < bytes.size()) {
       // ASCII up to the last gap before the next byte beyond it (or the
       // stretch's end) is whole gaps and ASCII islands: only a line end in
@@ -282,9 +285,13 @@ class Judge {
       } else if (IsAscii(part)) {
         if (!as_bytes) plain_.append(part);
       } else {
-        if (MayBeShortWord(part, page_kana) ||
-            (HasLoneSymbol(part) &&
-             !KeepsLoneSymbols(bytes, end, part, line_japanese, page_kana))) {
+        if (utf8 && next_candidate < at) {
+          next_candidate = NextLoneSymbolByte(bytes, at);
+        }
+        if ((!utf8 || next_candidate < end) &&
+            (MayBeShortWord(part, page_kana) ||
+             (HasLoneSymbol(part) &&
+              !KeepsLoneSymbols(bytes, end, part, line_japanese, page_kana)))) {
           break;
         }
         std::string_view text = part;
@@ -914,6 +921,35 @@ class Judge {
   // CB, E2 80, E2 84), halfwidth ﾂ or ﾃ (what UTF-8's C2 and C3 read as in
   // CP932), or a kanji and a halfwidth katakana (what UTF-8 of three bytes
   // reads as).
+  // The first byte of `bytes` from `at` on that HasLoneSymbol looks at
+  // (C2-C6, CB, E2, EF; a Latin-1 or Windows-1252 character in UTF-8 begins
+  // with one too), or the end: sixteen bytes at a time.
+  static std::size_t NextLoneSymbolByte(std::string_view bytes,
+                                        std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    for (; at + 16 <= n; at += 16) {
+      Bytes16 v;
+      std::memcpy(&v, p + at, 16);
+      const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) |
+                       (v == 0xCB) | (v == 0xE2) | (v == 0xEF);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &hit, 16);
+      if ((halves[0] | halves[1]) == 0) continue;
+      if constexpr (std::endian::native == std::endian::little) {
+        return at + (halves[0] != 0 ? std::countr_zero(halves[0]) / 8
+                                    : 8 + std::countr_zero(halves[1]) / 8);
+      }
+      break;
+    }
+    while (at < n && !((p[at] >= 0xC2 && p[at] <= 0xC6) || p[at] == 0xCB ||
+                       p[at] == 0xE2 || p[at] == 0xEF)) {
+      ++at;
+    }
+    return at;
+  }
+
   bool HasLoneSymbol(std::string_view bytes) const {
     if (plan_.own != Encoding::kUtf8) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
