@@ -422,7 +422,18 @@ void ReadOwn(const PagePlan& plan, std::string_view bytes, std::string& utf8) {
   WithOwnReader(plan.own, [&](auto next) {
     for (std::size_t at = 0; at < n;) {
       if (p[at] < 0x80) {
-        *out++ = static_cast<char>(p[at++]);  // ASCII, as every page has
+        // ASCII, as every page has: eight bytes at a time where they are.
+        if (at + 8 <= n) {
+          std::uint64_t word;
+          std::memcpy(&word, p + at, 8);
+          if ((word & 0x8080808080808080u) == 0) {
+            std::memcpy(out, &word, 8);
+            out += 8;
+            at += 8;
+            continue;
+          }
+        }
+        *out++ = static_cast<char>(p[at++]);
         continue;
       }
       const char32_t c = next(p, n, at);
@@ -830,6 +841,15 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     // A legacy page: every other path reads UTF-8 first.
     WithOwnReader(plan_.own, [&](auto read_own) {
       while (at < limit) {
+        // ASCII, eight bytes at a time: most of a page is markup.
+        if (at + 8 <= limit) {
+          std::uint64_t word;
+          std::memcpy(&word, bytes + at, 8);
+          if ((word & 0x8080808080808080u) == 0) {
+            at += 8;
+            continue;
+          }
+        }
         if (bytes[at] >= 0x80) {
           // (80-C1 begin no character of UTF-8.)
           std::size_t next = at;
