@@ -1040,11 +1040,14 @@ class Judge {
   }
 
   static bool HasKana(std::string_view utf8) {
-    for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
-      if (static_cast<unsigned char>(utf8[i]) == 0xE3) {
-        const auto b = static_cast<unsigned char>(utf8[i + 1]);
-        if (b >= 0x81 && b <= 0x83) return true;  // U+3040-U+30FF
-      }
+    if (utf8.size() < 2) return false;
+    const char* at = utf8.data();
+    const char* const last = utf8.data() + utf8.size() - 1;
+    while ((at = static_cast<const char*>(std::memchr(
+                at, 0xE3, static_cast<std::size_t>(last - at)))) != nullptr) {
+      const auto b = static_cast<unsigned char>(at[1]);
+      if (b >= 0x81 && b <= 0x83) return true;  // U+3040-U+30FF
+      ++at;
     }
     return false;
   }

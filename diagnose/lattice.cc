@@ -780,7 +780,13 @@ void Lattice::Process(std::size_t p, bool at_end) {
       if (!raw_allowed) continue;
     }
     Unit unit;
-    if (!DecodeUnit(plan_, path, bytes, n, p - base_, unit)) continue;
+    if (!non_ascii) {
+      // ASCII reads as itself in every path, a byte at a time.
+      unit.Add(bytes[p - base_]);
+      unit.length = 1;
+    } else if (!DecodeUnit(plan_, path, bytes, n, p - base_, unit)) {
+      continue;
+    }
     const Cost cost = entry[t] + UnitCost(path, unit, nodes_[from[t]].last);
     const std::size_t q = p + unit.length;
     Candidate& c = Slot(q)[t];
@@ -994,12 +1000,20 @@ void Lattice::Jump(std::size_t p, std::size_t q,
   const char32_t last = static_cast<unsigned char>(held_[q - 1 - base_]);
   Cost best = kNone;
   for (unsigned t = 0; t < kPathCount; ++t) best = std::min(best, entry[t]);
+  // Most paths go on from the same node: the cost of the first byte is
+  // weighed once for each model and character before it.
+  char32_t weighed_after[2] = {encoding::kInvalid, encoding::kInvalid};
+  Cost weighed[2] = {0, 0};
   for (unsigned t = 0; t < kPathCount; ++t) {
     if (entry[t] > best + kBeam) continue;
     const Path path = static_cast<Path>(t);
-    const Cost cost =
-        entry[t] + CharCost(ReadsJapanese(path), first, nodes_[from[t]].last);
-    Put(q, path, {cost, last, from[t], false});
+    const bool japanese = ReadsJapanese(path);
+    const char32_t previous = nodes_[from[t]].last;
+    if (weighed_after[japanese] != previous) {
+      weighed_after[japanese] = previous;
+      weighed[japanese] = CharCost(japanese, first, previous);
+    }
+    Put(q, path, {entry[t] + weighed[japanese], last, from[t], false});
   }
   furthest_ = q;
 }
