@@ -561,6 +561,16 @@ void DeclarationRewriter::FeedTags(std::string_view piece, std::string& out) {
       const std::size_t lt =
           found == nullptr ? piece.size()
                            : static_cast<const char*>(found) - piece.data();
+      // A '<' whose next byte neither goes on to "meta" nor opens a tag
+      // itself ("<br>", "</p>") starts nothing: both are text.
+      if (lt + 1 < piece.size() && piece[lt + 1] != '<' &&
+          Lower(piece[lt + 1]) != 'm') {
+        out.append(piece.substr(i, lt + 2 - i));
+        position_ += lt + 2 - i;
+        held_at_ = position_;
+        i = lt + 2;
+        continue;
+      }
       out.append(piece.substr(i, lt - i));
       position_ += lt - i;
       held_at_ = position_;

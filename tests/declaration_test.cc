@@ -58,6 +58,9 @@ const Case kCases[] = {
     {"UnclosedTagAtTheEndStays", "<p>x</p><meta charset=\"sjis",
      "<p>x</p><meta charset=\"sjis"},
     {"LoneLessThanAtTheEnd", "a < b <", "a < b <"},
+    // A '<' right before the <meta> tag's own, or before a tag that is none.
+    {"LessThansRightBeforeMeta", "<<meta charset=sjis><b<META charset=sjis>",
+     "<<meta charset=UTF-8><b<META charset=UTF-8>"},
     {"EmptyCharsetStays", "<meta charset=\"\">", "<meta charset=\"\">"},
     {"Utf8AlreadyStays", "<meta charset=utf8><meta charset='Utf-8'>",
      "<meta charset=utf8><meta charset='Utf-8'>"},
