@@ -256,6 +256,14 @@ class Judge {
     // needs (see HasLoneSymbol): the islands before it hold neither.
     const bool utf8 = plan_.own == Encoding::kUtf8;
     std::size_t next_candidate = 0;
+    // How much of the stretch is UTF-8 throughout, past what is known of
+    // the page: the islands in it need no look of their own.
+    std::size_t valid = 0;
+    if (utf8) {
+      const std::size_t known =
+          std::clamp(utf8_until_, s.begin, s.begin + bytes.size()) - s.begin;
+      valid = known + ValidUtf8Prefix(bytes.substr(known));
+    }
     while (at < bytes.size()) {
       // ASCII up to the last gap before the next byte beyond it (or the
       // stretch's end) is whole gaps and ASCII islands: only a line end in
@@ -295,8 +303,7 @@ class Judge {
           break;
         }
         std::string_view text = part;
-        if (plan_.own == Encoding::kUtf8 &&
-            (s.begin + end <= utf8_until_ || IsValidUtf8(part))) {
+        if (utf8 && (end <= valid || IsValidUtf8(part))) {
           if (!as_bytes) plain_.append(part);
         } else {
           if (as_bytes) {

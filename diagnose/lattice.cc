@@ -883,8 +883,19 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     return bytes[i] >= 0xE1 && bytes[i] <= 0xEF && bytes[i] != 0xED &&
            i + 3 <= n && continuation(i + 1) && continuation(i + 2);
   };
-  if (p < known_utf8_) {
-    at = InertEndInUtf8(at, std::min(limit, known_utf8_ - base_));
+  // As far as the page is known to be UTF-8, a block at a time.
+  const auto known_until = [&](std::size_t from) {
+    return base_ + from + 32 <= known_utf8_
+               ? std::min(limit, known_utf8_ - base_)
+               : Utf8Through(base_ + from, base_ + limit) - base_;
+  };
+  for (std::size_t stop = known_until(at);;) {
+    bool found = false;
+    at = InertEndInUtf8(at, stop, found);
+    if (found) break;
+    const std::size_t further = known_until(at);
+    if (further <= stop) break;
+    stop = further;
   }
   while (at < limit) {
     // ASCII, eight bytes at a time: most of a page is markup.
@@ -932,41 +943,69 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
   return base_ + at;  // a character boundary, within the bytes held
 }
 
+// How far from `from` (a character's start) the page is known to be UTF-8
+// throughout, looking further ahead, up to `limit`, as it is asked again
+// near the end of what is known.
+std::size_t Lattice::Utf8Through(std::size_t from, std::size_t limit) {
+  if (from < utf8_from_ || from > utf8_to_) {
+    utf8_from_ = utf8_to_ = from;
+    utf8_step_ = 64;
+    utf8_broken_ = false;
+  }
+  if (!utf8_broken_ && utf8_to_ < limit && utf8_to_ - from < 64) {
+    const std::size_t want = std::min(limit, utf8_to_ + utf8_step_);
+    utf8_step_ = std::min<std::size_t>(2 * utf8_step_, 1 << 20);
+    // A character that `want` cuts is read whole: three bytes more are held
+    // (but at the page's end).
+    const std::size_t until = std::min(end_, want + 3);
+    utf8_to_ +=
+        ValidUtf8Prefix(held_.substr(utf8_to_ - base_, until - utf8_to_));
+    utf8_broken_ = utf8_to_ < want;
+  }
+  return std::min(utf8_to_, limit);
+}
+
 // InertEnd over bytes known to be UTF-8 throughout, from `at` (a character's
-// start in held_) while sixteen bytes from there lie before `stop`: ASCII
-// and the characters of three bytes (the only ones looked up) a block at a
-// time. Returns the first character that is not inert, or a character's
-// start where the rest is left to InertEnd.
-std::size_t Lattice::InertEndInUtf8(std::size_t at, std::size_t stop) const {
+// start in held_) while sixteen bytes from there lie before `stop`, a block
+// at a time: ASCII is crossed, and each character's lead looked up. Returns
+// the first character that is not inert (`found`), or a character's start
+// where the rest is left to InertEnd.
+std::size_t Lattice::InertEndInUtf8(std::size_t at, std::size_t stop,
+                                    bool& found) const {
   const unsigned char* bytes = Bytes(held_);
   const std::uint64_t* inert_bits = InertBits();
   using Bytes16 = unsigned char __attribute__((vector_size(16)));
   const std::size_t start = at;
+  found = false;
+  if constexpr (std::endian::native != std::endian::little) return at;
   while (at + 16 <= stop) {
     Bytes16 v;
     std::memcpy(&v, bytes + at, 16);
     const auto lead = v >= static_cast<unsigned char>(0xC0);
-    const auto three = (v & static_cast<unsigned char>(0xF0)) == 0xE0;
-    const auto other = lead & ~three;  // of two or four bytes
-    std::uint64_t halves[2], others[2];
-    std::memcpy(halves, &three, 16);
-    std::memcpy(others, &other, 16);
-    if ((others[0] | others[1]) != 0) break;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (std::size_t h = 0; h < 2; ++h) {
-        // (One bit of each byte's eight.)
-        for (std::uint64_t b = halves[h] & 0x8080808080808080u; b != 0;
-             b &= b - 1) {
-          const std::size_t i = at + 8 * h + std::countr_zero(b) / 8;
-          // (The index of c / 64, and c % 64.)
-          const unsigned word = (bytes[i] & 0x0F) << 6 | (bytes[i + 1] & 0x3F);
-          if (((inert_bits[word] >> (bytes[i + 2] & 0x3F)) & 1) == 0) {
-            return i;
-          }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lead, 16);
+    for (std::size_t h = 0; h < 2; ++h) {
+      // (One bit of each byte's eight.)
+      for (std::uint64_t b = halves[h] & 0x8080808080808080u; b != 0;
+           b &= b - 1) {
+        const std::size_t i = at + 8 * h + std::countr_zero(b) / 8;
+        const unsigned first = bytes[i];
+        // The word of c / 64, and c % 64; beyond the BMP, all are inert.
+        unsigned word, bit;
+        if (first >= 0xE0 && first < 0xF0) {
+          word = (first & 0x0F) << 6 | (bytes[i + 1] & 0x3F);
+          bit = bytes[i + 2] & 0x3F;
+        } else if (first < 0xE0) {
+          word = first & 0x1F;
+          bit = bytes[i + 1] & 0x3F;
+        } else {
+          continue;
+        }
+        if (((inert_bits[word] >> bit) & 1) == 0) {
+          found = true;
+          return i;
         }
       }
-    } else {
-      break;
     }
     at += 16;
   }

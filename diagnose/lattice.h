@@ -155,7 +155,9 @@ class Lattice {
   void ScanInvalid(std::size_t until);
   static const std::uint64_t* InertBits();
   std::size_t InertEnd(std::size_t p, bool at_end);
-  std::size_t InertEndInUtf8(std::size_t at, std::size_t stop) const;
+  std::size_t InertEndInUtf8(std::size_t at, std::size_t stop,
+                             bool& found) const;
+  std::size_t Utf8Through(std::size_t from, std::size_t limit);
   char32_t LastCharBefore(std::size_t q) const;
   bool RawNearBehind(std::size_t at) const;
   Candidate* Slot(std::size_t pos) {
@@ -195,6 +197,11 @@ class Lattice {
   static constexpr std::size_t kScanAhead = 4096;
   std::size_t invalid_scan_ = 0;
   std::size_t known_utf8_ = 0;  // the page is UTF-8 throughout up to here
+  // A stretch of the page found to be UTF-8 throughout as InertEnd went
+  // (beyond known_utf8_, in a page read in pieces); `utf8_broken_`: its end
+  // is a byte UTF-8 cannot read. It grows by steps that double.
+  std::size_t utf8_from_ = 0, utf8_to_ = 0, utf8_step_ = 0;
+  bool utf8_broken_ = false;
   std::size_t last_invalid_ = static_cast<std::size_t>(-1);
   std::deque<std::size_t> invalid_ahead_;
   // The stretch being gathered for emit_.
