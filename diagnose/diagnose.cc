@@ -256,13 +256,22 @@ class Judge {
     // needs (see HasLoneSymbol): the islands before it hold neither.
     const bool utf8 = plan_.own == Encoding::kUtf8;
     std::size_t next_candidate = 0;
-    // How much of the stretch is UTF-8 throughout, past what is known of
-    // the page: the islands in it need no look of their own.
+    // How much of the stretch is UTF-8 throughout: the islands in it need
+    // no look of their own. What was found so far of the page is kept, as
+    // the rest of a stretch comes here again and again.
     std::size_t valid = 0;
     if (utf8) {
-      const std::size_t known =
-          std::clamp(utf8_until_, s.begin, s.begin + bytes.size()) - s.begin;
-      valid = known + ValidUtf8Prefix(bytes.substr(known));
+      if (s.begin < checked_from_ || s.begin > checked_to_) {
+        checked_from_ = checked_to_ = s.begin;
+      }
+      if (utf8_until_ >= checked_from_) {
+        checked_to_ = std::max(checked_to_, utf8_until_);
+      }
+      const std::size_t end = s.begin + bytes.size();
+      if (checked_to_ < end) {
+        checked_to_ += ValidUtf8Prefix(bytes.substr(checked_to_ - s.begin));
+      }
+      valid = std::min(checked_to_, end) - s.begin;
     }
     while (at < bytes.size()) {
       // ASCII up to the last gap before the next byte beyond it (or the
@@ -1379,7 +1388,9 @@ class Judge {
   Path run_chain_ = Path::kOwn;
   std::size_t run_scan_ = 1, run_end_ = 0;
   bool building_ = false;
-  std::size_t utf8_until_ = 0;    // the page is UTF-8 up to there
+  std::size_t utf8_until_ = 0;  // the page is UTF-8 up to there
+  // Page bytes found to be UTF-8 throughout (from a character's start).
+  std::size_t checked_from_ = 0, checked_to_ = 0;
   Path last_taken_ = Path::kOwn;  // the chain the island before took
   char32_t last_char_ = U' ';     // the last character handed on
   bool page_kana_ = false;        // whether the page so far shows kana
