@@ -1168,13 +1168,16 @@ TEST(Charsets, ValidUtf8PrefixStopsAtTheFirstIllFormedCharacter) {
     }
     // Runs of one kind of character, as pages have them.
     if (round % 4 == 0) text = std::string(random() % 40, 'x') + text;
-    ASSERT_EQ(ValidUtf8Prefix(text), WellFormedPrefix(text)) << Hex(text);
+    ASSERT_EQ(ValidUtf8Prefix(text), WellFormedPrefix(text))
+        << testing::ToHex(text);
   }
 }
 
 // What the lattice decides for a UTF-8 page: the stretches, as
-// "begin-end:path" lines.
-std::string LatticeStretches(std::string_view page, bool known_utf8) {
+// "begin-end:path" lines. The page is fed whole, told to be UTF-8 as far as
+// it is, or in pieces of up to `piece` bytes.
+std::string LatticeStretches(std::string_view page, bool known_utf8,
+                             std::size_t piece = 0) {
   std::string out;
   Lattice lattice(
       PlanFor(Encoding::kUtf8, Encoding::kUnknown), 0, [&](const Stretch& s) {
@@ -1182,39 +1185,52 @@ std::string LatticeStretches(std::string_view page, bool known_utf8) {
                std::to_string(static_cast<int>(s.path)) + "\n";
       });
   if (known_utf8) lattice.KnownUtf8Until(ValidUtf8Prefix(page));
-  lattice.Feed(page);
+  if (piece == 0) {
+    lattice.Feed(page);
+  } else {
+    for (std::size_t at = 0; at < page.size(); at += piece) {
+      lattice.Feed(page.substr(at, piece));
+    }
+  }
   lattice.Finish();
   return out;
 }
 
-// Text known to be UTF-8 is crossed a block of bytes at a time where only
-// the page's own reading reads it: the lattice must decide just as it does
-// looking at each character, wherever kanji that other readings may start
-// at, Latin letters, symbols, damage or a page's end fall in a block.
+// Text that is UTF-8 is crossed a block of bytes at a time where only the
+// page's own reading reads it, as far as it is known to be UTF-8 or, bit by
+// bit, found to be: the lattice must decide alike either way, for a page
+// fed whole or in pieces, wherever kanji that other readings may start at,
+// Latin letters, symbols, damage, bytes UTF-8 cannot read or a page's end
+// fall in a block.
 TEST(Lattice, TextKnownToBeUtf8IsDecidedAlike) {
   std::mt19937 random(16);
   const std::vector<std::string> pieces = {
       "<p>", " ", "data.txt", "3", "\n", "\xC3\xA9", "\xC2\xA9", "\xCE\xA9",
       "\xF0\x9F\x98\x80", "\xE2\x86\x92",
-      // こんにちは through Windows-1252.
-      "\xE2\x80\x9A\xC2\xB1\xE2\x80\x9A\xC3\xB1\xE2\x80\x9A\xC3\x89"};
+      // こんにちは through Windows-1252, and raw in Shift_JIS.
+      "\xE2\x80\x9A\xC2\xB1\xE2\x80\x9A\xC3\xB1\xE2\x80\x9A\xC3\x89",
+      "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"};
   for (int round = 0; round < 300; ++round) {
     std::string page;
-    const int count = 20 + static_cast<int>(random() % 200);
+    const int count = 20 + static_cast<int>(random() % 400);
     for (int k = 0; k < count; ++k) {
-      const unsigned pick = random() % 4;
+      const unsigned pick = random() % 8;
       if (pick == 0) {
         page += pieces[random() % pieces.size()];
       } else {
         // Kana or kanji: some whose Shift_JIS bytes begin as UTF-8 does.
         const char32_t c =
-            pick == 1 ? 0x3041 + random() % 0x50 : 0x4E00 + random() % 0x51A0;
+            pick < 4 ? 0x3041 + random() % 0x50 : 0x4E00 + random() % 0x51A0;
         char bytes[4];
         page.append(bytes, WriteUtf8(bytes, c));
       }
     }
     ASSERT_EQ(LatticeStretches(page, true), LatticeStretches(page, false))
-        << Hex(page);
+        << testing::ToHex(page);
+    const std::size_t piece = 1 + random() % 40;
+    ASSERT_EQ(LatticeStretches(page, true, piece),
+              LatticeStretches(page, false, piece))
+        << testing::ToHex(page);
   }
 }
 
