@@ -100,7 +100,8 @@ class DiagnosisStream {
 
   void Feed(std::string_view bytes);
   // The whole page at once, read where it stands instead of copied: it
-  // stays valid and unchanged until Finish returns, and nothing else is fed.
+  // stays valid and unchanged until Finish returns. (What is fed after it
+  // is read as more of the page, in the encoding its start was read in.)
   void FeedWhole(std::string_view page);
   void Finish();
 

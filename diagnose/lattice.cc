@@ -563,6 +563,11 @@ Lattice::Lattice(const PagePlan& plan, std::size_t offset,
 Lattice::~Lattice() = default;
 
 void Lattice::Feed(std::string_view bytes) {
+  if (in_place_) {
+    // More comes after bytes read in place: they are taken over first.
+    buffer_.assign(held_);
+    in_place_ = false;
+  }
   buffer_.append(bytes);
   held_ = buffer_;
   end_ += bytes.size();
@@ -570,7 +575,7 @@ void Lattice::Feed(std::string_view bytes) {
 }
 
 void Lattice::Feed(std::string&& bytes) {
-  if (!buffer_.empty()) {
+  if (!buffer_.empty() || in_place_) {
     Feed(std::string_view(bytes));
     return;
   }
@@ -581,6 +586,10 @@ void Lattice::Feed(std::string&& bytes) {
 }
 
 void Lattice::FeedInPlace(std::string_view bytes) {
+  if (!held_.empty()) {
+    Feed(bytes);
+    return;
+  }
   end_ += bytes.size();
   held_ = bytes;
   in_place_ = true;

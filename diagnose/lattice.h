@@ -111,8 +111,9 @@ class Lattice {
   // The same, taking over `bytes` instead of copying them where nothing is
   // held yet.
   void Feed(std::string&& bytes);
-  // The same, reading `bytes` where they stand, without a copy: they stay
-  // valid and unchanged until Finish returns, and nothing else is fed.
+  // The same, reading `bytes` where they stand, without a copy, where
+  // nothing is held yet: they stay valid and unchanged until Finish returns
+  // or more is fed (which takes them over first).
   void FeedInPlace(std::string_view bytes);
   void Finish();
   // The page's bytes up to `end` (a character's start) are known to be
