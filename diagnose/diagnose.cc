@@ -1122,10 +1122,20 @@ class Judge {
     const bool kana_lead = first == U'¤' || first == U'¥' || first == U'‚';
     // ... glued to Latin words too ("data.txt¤ÎCOPY" is data.txtのCOPY):
     // no word holds ¤ or ¥ before a letter. (‚ opens German quotes.)
+    // A Spanish ¡ or ¿ opens a word of Spanish letters ("¡Él"); before any
+    // other letter it is EUC-JP's punctuation through Latin-1 ("¡Ä" is …,
+    // "data.txt¡Änonce").
+    const auto spanish = [](char32_t c) {
+      return IsAsciiLetter(c) ||
+             std::u32string_view(U"ÁÉÍÓÚÜÑáéíóúüñ").find(c) !=
+                 std::u32string_view::npos;
+    };
+    const bool opens_no_spanish_word =
+        (first == U'¡' || first == U'¿') && !spanish(last);
     const bool in_word =
         (IsAsciiLetter(before) && IsLatinLetter(first)) ||
         (IsAsciiLetter(after) && !after_japanese && first != U'¤' &&
-         first != U'¥' &&
+         first != U'¥' && !opens_no_spanish_word &&
          (IsLatinLetter(last) || last == U'¡' || last == U'¿'));
     // Two characters of Latin-1 alone between blanks or brackets on a line
     // that shows Japanese (the caller sees to that), the first of them what

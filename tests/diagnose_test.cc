@@ -716,6 +716,9 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"quote", "<p>ファイル「設定", "¡É", "”", "Killed</p>"},
       // … (A1 C4) gains little over "¡Ä" read as Spanish.
       {"ellipsis", "<p>長すぎます", "¡Ä", "…", "どのタイプの場合も"},
+      // ... and glued to Latin words: no Spanish word begins with Ä.
+      {"ellipsis glued to Latin words", "<p>例です: data.txt", "¡Ä", "…",
+       "nonce ファイル</p>"},
       // ・ (A1 A6), punctuation though it sits among the katakana.
       {"middle dot", "<p>次へ ", "¡¦", "・", " 前へ</p>"},
       // UTF-8 through Latin-1 and Windows-1252.
@@ -796,6 +799,8 @@ TEST(Diagnose, LoneSymbolAtAnyPlaceInALongRunOfJapanese) {
 TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
   const NeverWorseCase cases[] = {
       {"Spanish in Japanese", "<p>スペイン語で「¡Él vino!」と言う</p>\n"},
+      {"Spanish word after a Latin one",
+       "<p>スペイン語で Dijo ¡Ánimo! と言う</p>\n"},
       {"Spanish line of a Japanese page",
        "<p>日本語のページです</p>\n<p>Dijo: ¡«Hola»!</p>\n"},
       {"Spanish page", "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
