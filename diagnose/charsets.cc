@@ -37,12 +37,13 @@ bool BreaksUtf8(Bytes16 cur, Bytes16 p1, Bytes16 p2, Bytes16 p3) {
       reinterpret_cast<Bytes16>((p1 >= static_cast<unsigned char>(0xC0)) |
                                 (p2 >= static_cast<unsigned char>(0xE0)) |
                                 (p3 >= static_cast<unsigned char>(0xF0)));
-  const auto never = (cur & static_cast<unsigned char>(0xFE)) == 0xC0 ||
-                     cur >= static_cast<unsigned char>(0xF5);
-  const auto range = (p1 == 0xE0 && cur < static_cast<unsigned char>(0xA0)) ||
-                     (p1 == 0xED && cur >= static_cast<unsigned char>(0xA0)) ||
-                     (p1 == 0xF0 && cur < static_cast<unsigned char>(0x90)) ||
-                     (p1 == 0xF4 && cur >= static_cast<unsigned char>(0x90));
+  const auto never = ((cur & static_cast<unsigned char>(0xFE)) == 0xC0) |
+                     (cur >= static_cast<unsigned char>(0xF5));
+  const auto range =
+      ((p1 == 0xE0) & (cur < static_cast<unsigned char>(0xA0))) |
+      ((p1 == 0xED) & (cur >= static_cast<unsigned char>(0xA0))) |
+      ((p1 == 0xF0) & (cur < static_cast<unsigned char>(0x90))) |
+      ((p1 == 0xF4) & (cur >= static_cast<unsigned char>(0x90)));
   const Bytes16 bad = (trail ^ asked) | reinterpret_cast<Bytes16>(never) |
                       reinterpret_cast<Bytes16>(range);
   std::uint64_t halves[2];
