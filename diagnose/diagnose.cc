@@ -223,6 +223,10 @@ class Judge {
   // it that shows Japanese as it stands, else the lattice's segments), and
   // whether it shows on its own that the chain is at work.
   struct Analysis {
+    // (A constructor of its own: clang takes a nested struct's default
+    // member initializers for unknown until the enclosing class is whole,
+    // and std::optional of it in Item would have no emplace().)
+    Analysis() {}
     Path chain = Path::kOwn;
     std::vector<Part> parts;
     bool shows = false;

@@ -2,7 +2,8 @@
 // piece's text is well-formed UTF-8, a piece of a UTF-8 page left as it is
 // gives its own bytes where they are UTF-8, and the page fed in pieces
 // (lengths chosen by the first input bytes, so a cut may fall inside a
-// character) is diagnosed exactly as when fed whole.
+// character) makes the same text and regions as when fed whole (text read
+// as it stands may come in fewer, longer pieces).
 #include <string>
 #include <vector>
 
@@ -13,17 +14,22 @@
 namespace kaidoku::fuzz {
 namespace {
 
-struct SeenPiece {
+struct SeenRegion {
   std::size_t begin, end;
   diagnose::Kind kind;
-  std::string text;
-  bool operator==(const SeenPiece&) const = default;
+  float confidence;
+  std::string text, sample_before, sample_after;
+  bool operator==(const SeenRegion&) const = default;
 };
 
-std::vector<SeenPiece> Diagnosed(std::string_view page,
-                                 const std::vector<std::size_t>& pieces) {
-  std::vector<SeenPiece> seen;
+std::vector<SeenRegion> Diagnosed(std::string_view page,
+                                  const std::vector<std::size_t>& pieces) {
+  std::vector<SeenRegion> seen;
   std::size_t covered = 0;
+  diagnose::RegionBuilder builder(true, [&](diagnose::Region r) {
+    seen.push_back({r.begin, r.end, r.kind, r.confidence, std::move(r.text),
+                    std::move(r.sample_before), std::move(r.sample_after)});
+  });
   diagnose::DiagnosisStream stream(
       encoding::Encoding::kUnknown, [&](const diagnose::Piece& p) {
         Check(p.begin == covered && p.end >= p.begin,
@@ -37,11 +43,12 @@ std::vector<SeenPiece> Diagnosed(std::string_view page,
           Check(p.text == p.bytes, "a piece left as it is changed");
         }
         covered = p.end;
-        seen.push_back({p.begin, p.end, p.kind, std::string(p.text)});
+        builder.Add(p);
       });
   FeedInPieces(page, pieces,
                [&](std::string_view piece) { stream.Feed(piece); });
   stream.Finish();
+  builder.Finish();
   Check(covered == page.size(), "pieces do not cover the page");
   return seen;
 }
