@@ -853,20 +853,8 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
   const std::size_t n = held_.size();
   std::size_t at = p - base_;
   if (plan_.own != Encoding::kUtf8) {
-    // A legacy page: every other path reads UTF-8 first. Only where each
-    // character ends matters here: a Shift_JIS pair whose trail byte is not
-    // ASCII is two bytes whether its table has it or not.
-    const auto shift_jis_step = [](const unsigned char* p, std::size_t n,
-                                   std::size_t& at) {
-      const unsigned b = p[at];
-      if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) &&
-          at + 1 < n && p[at + 1] >= 0x80 && p[at + 1] <= 0xFC) {
-        at += 2;
-        return;
-      }
-      encoding::NextShiftJis(p, n, at);
-    };
-    const auto cross = [&](auto read_own) {
+    // A legacy page: every other path reads UTF-8 first.
+    WithOwnReader(plan_.own, [&](auto read_own) {
       while (at < limit) {
         // ASCII, eight bytes at a time: most of a page is markup.
         if (at + 8 <= limit) {
@@ -889,12 +877,7 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
           ++at;
         }
       }
-    };
-    if (plan_.own == Encoding::kShiftJis) {
-      cross(shift_jis_step);
-    } else {
-      WithOwnReader(plan_.own, cross);
-    }
+    });
     return base_ + at;  // a character boundary, within the bytes held
   }
   if (RawNearBehind(p)) return p;
