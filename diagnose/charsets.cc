@@ -95,18 +95,11 @@ std::size_t ValidUtf8Prefix(std::string_view text) {
   };
   std::size_t at = ValidBlocks(p, n);
   while (at < n) {
-    // Eight ASCII bytes at a time: most of a page is markup.
-    while (at + 8 <= n) {
-      std::uint64_t word;
-      __builtin_memcpy(&word, p + at, 8);
-      if (word & 0x8080808080808080u) break;
-      at += 8;
-    }
+    // ASCII first: most of a page is markup.
+    at = NextHigh(p, at, n);
     if (at == n) break;
     const unsigned b = p[at];
-    if (b < 0x80) {
-      ++at;
-    } else if (b >= 0xC2 && b <= 0xDF && at + 2 <= n && continuation(at + 1)) {
+    if (b >= 0xC2 && b <= 0xDF && at + 2 <= n && continuation(at + 1)) {
       at += 2;
     } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && at + 3 <= n &&
                continuation(at + 1) && continuation(at + 2)) {

@@ -312,12 +312,12 @@ char32_t Read(Reader reader, const unsigned char* p, std::size_t n,
   return encoding::kInvalid;
 }
 
-bool SameHighBytes(Encoding a, Encoding b, const std::uint64_t seen[2]) {
+bool SameHighBytes(Encoding a, Encoding b, const std::uint32_t count[128]) {
   const char16_t* x = encoding::HighHalf(a);
   const char16_t* y = encoding::HighHalf(b);
   if (x == nullptr || y == nullptr) return false;
   for (int i = 0; i < 128; ++i) {
-    if ((seen[i / 64] >> (i % 64) & 1) && x[i] != y[i]) return false;
+    if (count[i] > 0 && x[i] != y[i]) return false;
   }
   return true;
 }
@@ -526,8 +526,6 @@ void LegacyDetector::Feed(std::string_view stretch) {
     // costs no more time however much it repeats itself.
     for (std::size_t at = NextHigh(q, begin, end); at < end;
          at = NextHigh(q, at + 1, end)) {
-      seen_high_[(q[at] - 0x80) / 64] |= std::uint64_t{1}
-                                         << ((q[at] - 0x80) % 64);
       ++high_bytes_;
       ++high_count_[q[at] - 0x80];
     }
@@ -573,7 +571,7 @@ std::vector<LegacyDetector::Standing> LegacyDetector::Ranking() const {
 }
 
 LegacyGuess LegacyDetector::Guess() const {
-  if (seen_high_[0] == 0 && seen_high_[1] == 0) return {};
+  if (high_bytes_ == 0) return {};
   const std::vector<Standing> ranking = Ranking();
   if (ranking.empty()) return {};
   const Standing* chosen = &ranking.front();
@@ -627,7 +625,7 @@ LegacyGuess LegacyDetector::Guess() const {
   LegacyGuess guess{chosen->encoding, kSettledBits, chosen->language};
   for (const Standing& other : ranking) {
     if (&other == chosen ||
-        SameHighBytes(other.encoding, chosen->encoding, seen_high_)) {
+        SameHighBytes(other.encoding, chosen->encoding, high_count_)) {
       continue;
     }
     guess.margin = std::clamp(other.bits - chosen->bits, 0, kSettledBits);

@@ -99,8 +99,7 @@ class LegacyDetector {
   // labels, is one piece of evidence, weighed once.
   std::vector<std::uint64_t> words_;
   std::size_t word_count_ = 0;
-  std::uint64_t seen_high_[2] = {};     // the bytes 80-FF fed, one bit each
-  std::size_t high_bytes_ = 0;          // how many were fed
+  std::size_t high_bytes_ = 0;          // the bytes 80-FF fed
   std::uint32_t high_count_[128] = {};  // ... of each
   bool settled_ = false;  // one encoding left, or enough bytes weighed
 };

@@ -936,49 +936,58 @@ class Judge {
     return count == 1 && halfwidth == 1;
   }
 
+  // The bytes HasLoneSymbol looks at: each sequence it finds holds one, its
+  // first or the EF of a halfwidth katakana three bytes after a kanji's (a
+  // Latin-1 or Windows-1252 character in UTF-8 begins with one too).
+  static bool IsLoneSymbolByte(unsigned b) {
+    return (b >= 0xC2 && b <= 0xC6) || b == 0xCB || b == 0xE2 || b == 0xEF;
+  }
+
+  // Which of the sixteen bytes at `p` IsLoneSymbolByte: bit 7 of each such
+  // byte of the two halves, in the order of the bytes (on a little-endian
+  // machine). Most of a Japanese page is kana and kanji, whose bytes are
+  // none.
+  static void LoneSymbolBytes16(const unsigned char* p,
+                                std::uint64_t (&halves)[2]) {
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) | (v == 0xCB) |
+                     (v == 0xE2) | (v == 0xEF);
+    std::memcpy(halves, &hit, 16);
+    halves[0] &= 0x8080808080808080u;
+    halves[1] &= 0x8080808080808080u;
+  }
+
+  // The first byte of `bytes` from `at` on that IsLoneSymbolByte, or the
+  // end: sixteen bytes at a time.
+  static std::size_t NextLoneSymbolByte(std::string_view bytes,
+                                        std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; at + 16 <= n; at += 16) {
+        std::uint64_t halves[2];
+        LoneSymbolBytes16(p + at, halves);
+        if (halves[0] != 0) return at + std::countr_zero(halves[0]) / 8;
+        if (halves[1] != 0) return at + 8 + std::countr_zero(halves[1]) / 8;
+      }
+    }
+    while (at < n && !IsLoneSymbolByte(p[at])) ++at;
+    return at;
+  }
+
   // Whether a UTF-8 page's island holds what could be a lone symbol or
   // character damaged: a Latin-1 or Windows-1252 character in UTF-8 (C2-C6,
   // CB, E2 80, E2 84), halfwidth ﾂ or ﾃ (what UTF-8's C2 and C3 read as in
   // CP932), or a kanji and a halfwidth katakana (what UTF-8 of three bytes
   // reads as).
-  // The first byte of `bytes` from `at` on that HasLoneSymbol looks at
-  // (C2-C6, CB, E2, EF; a Latin-1 or Windows-1252 character in UTF-8 begins
-  // with one too), or the end: sixteen bytes at a time.
-  static std::size_t NextLoneSymbolByte(std::string_view bytes,
-                                        std::size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    using Bytes16 = unsigned char __attribute__((vector_size(16)));
-    for (; at + 16 <= n; at += 16) {
-      Bytes16 v;
-      std::memcpy(&v, p + at, 16);
-      const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) |
-                       (v == 0xCB) | (v == 0xE2) | (v == 0xEF);
-      std::uint64_t halves[2];
-      std::memcpy(halves, &hit, 16);
-      if ((halves[0] | halves[1]) == 0) continue;
-      if constexpr (std::endian::native == std::endian::little) {
-        return at + (halves[0] != 0 ? std::countr_zero(halves[0]) / 8
-                                    : 8 + std::countr_zero(halves[1]) / 8);
-      }
-      break;
-    }
-    while (at < n && !((p[at] >= 0xC2 && p[at] <= 0xC6) || p[at] == 0xCB ||
-                       p[at] == 0xE2 || p[at] == 0xEF)) {
-      ++at;
-    }
-    return at;
-  }
-
   bool HasLoneSymbol(std::string_view bytes) const {
     if (plan_.own != Encoding::kUtf8) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    // Each sequence below holds one of these bytes: its first, or the EF
-    // of a halfwidth katakana three bytes after a kanji's.
-    const auto candidate = [](unsigned b) {
-      return (b >= 0xC2 && b <= 0xC6) || b == 0xCB || b == 0xE2 || b == 0xEF;
-    };
+    // Whether the sequence at `j`, which begins with or holds a byte that
+    // IsLoneSymbolByte, is one.
     const auto found_at = [&](std::size_t j) {
       const unsigned b = p[j];
       // Latin-1, and the letters and punctuation Windows-1252 adds.
@@ -995,35 +1004,20 @@ class Judge {
       return (p[j + 1] == 0xBD && p[j + 2] >= 0xA1) ||
              (p[j + 1] == 0xBE && p[j + 2] <= 0x9F);
     };
-    if (n < 16) {
+    if (n < 16 || std::endian::native != std::endian::little) {
       for (std::size_t j = 0; j < n; ++j) {
-        if (candidate(p[j]) && found_at(j)) return true;
+        if (IsLoneSymbolByte(p[j]) && found_at(j)) return true;
       }
       return false;
     }
-    // Sixteen bytes at a time where none of them is a candidate: most of a
-    // Japanese page is kana and kanji, whose bytes are not. The last block
-    // ends with the bytes, over bytes looked at before.
-    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    // A block at a time; the last block ends with the bytes, over bytes
+    // looked at before.
     for (std::size_t j = 0;; j = std::min(j + 16, n - 16)) {
-      Bytes16 v;
-      std::memcpy(&v, p + j, 16);
-      const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) |
-                       (v == 0xCB) | (v == 0xE2) | (v == 0xEF);
       std::uint64_t halves[2];
-      std::memcpy(halves, &hit, 16);
+      LoneSymbolBytes16(p + j, halves);
       for (std::size_t h = 0; h < 2; ++h) {
-        if constexpr (std::endian::native == std::endian::little) {
-          // The candidates in order, by their lowest set bit.
-          // (One bit of each byte's eight.)
-          for (std::uint64_t bits = halves[h] & 0x8080808080808080u; bits != 0;
-               bits &= bits - 1) {
-            if (found_at(j + 8 * h + std::countr_zero(bits) / 8)) return true;
-          }
-        } else if (halves[h] != 0) {
-          for (std::size_t k = j + 8 * h; k < j + 8 * h + 8; ++k) {
-            if (candidate(p[k]) && found_at(k)) return true;
-          }
+        for (std::uint64_t bits = halves[h]; bits != 0; bits &= bits - 1) {
+          if (found_at(j + 8 * h + std::countr_zero(bits) / 8)) return true;
         }
       }
       if (j + 16 == n) return false;

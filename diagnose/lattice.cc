@@ -856,26 +856,15 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     // A legacy page: every other path reads UTF-8 first.
     WithOwnReader(plan_.own, [&](auto read_own) {
       while (at < limit) {
-        // ASCII, eight bytes at a time: most of a page is markup.
-        if (at + 8 <= limit) {
-          std::uint64_t word;
-          std::memcpy(&word, bytes + at, 8);
-          if ((word & 0x8080808080808080u) == 0) {
-            at += 8;
-            continue;
-          }
+        // ASCII first: most of a page is markup.
+        at = NextHigh(bytes, at, limit);
+        if (at == limit) break;
+        // (80-C1 begin no character of UTF-8.)
+        std::size_t next = at;
+        if (bytes[at] >= 0xC2 && Utf8At(bytes, n, next) != encoding::kInvalid) {
+          break;
         }
-        if (bytes[at] >= 0x80) {
-          // (80-C1 begin no character of UTF-8.)
-          std::size_t next = at;
-          if (bytes[at] >= 0xC2 &&
-              Utf8At(bytes, n, next) != encoding::kInvalid) {
-            break;
-          }
-          read_own(bytes, n, at);
-        } else {
-          ++at;
-        }
+        read_own(bytes, n, at);
       }
     });
     return base_ + at;  // a character boundary, within the bytes held
@@ -907,20 +896,9 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     stop = further;
   }
   while (at < limit) {
-    // ASCII, eight bytes at a time: most of a page is markup.
-    if (at + 8 <= limit) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + at, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        at += 8;
-        continue;
-      }
-    }
-    const unsigned b = bytes[at];
-    if (b < 0x80) {
-      ++at;
-      continue;
-    }
+    // ASCII first: most of a page is markup.
+    at = NextHigh(bytes, at, limit);
+    if (at == limit) break;
     // Kana and kanji: three bytes whose lead allows any two trail bytes,
     // crossed a run at a time.
     if (three_bytes(at)) {
