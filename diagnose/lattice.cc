@@ -751,6 +751,22 @@ void Lattice::Process(std::size_t p, bool at_end) {
     }
   }
 
+  // Where the fold of Shift_JIS leads, a run of its characters that no
+  // other reading can read is one step of it (see FoldRunEnd).
+  if (non_ascii && furthest_ <= p && cross_fold_runs_ &&
+      nodes_[first].path == Path::kFoldShiftJis) {
+    const unsigned t = static_cast<unsigned>(Path::kFoldShiftJis);
+    Cost cost = 0;
+    char32_t last = nodes_[from[t]].last;
+    const std::size_t q = FoldRunEnd(p, at_end, cost, last);
+    if (q > p) {
+      Put(q, Path::kFoldShiftJis, {entry[t] + cost, last, from[t], false});
+      furthest_ = q;
+      pos_ = q;
+      return;
+    }
+  }
+
   // Where no path but the page's own can read a character, it is read on
   // alone, without weighing: nothing competes with it there.
   if (non_ascii && furthest_ <= p) {
@@ -928,6 +944,54 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
     at = next;
   }
   return base_ + at;  // a character boundary, within the bytes held
+}
+
+// The end of the run from `p` on of Shift_JIS characters written through
+// Latin-1 whose lead byte (81-9F) shows as a C1 control, adding what the
+// fold's reading of them costs to `cost`, from `last`, the character before
+// them, on (left as the run's last). Where the fold leads, no other reading
+// takes such a run from it: the page's own reads a C1 control, which text
+// never holds, for each character; the fold of UTF-8 and UTF-8 read as
+// CP932 cannot begin at one; the fold of EUC-JP reads none of these leads
+// but 8E and 8F, whose characters end the run; raw readings read a halfwidth
+// ﾂ for each; and ASCII, which every reading reads alike, ends the run too.
+// So the run is one step, at a small part of what weighing every reading at
+// every character costs. (The lattice could still read such bytes a byte
+// out of step, after one C1 control read as it stands, where the pairs in
+// step read as unlikely as random ones do: Japanese text never does.) Only
+// in a UTF-8 page; no such character: `p`.
+std::size_t Lattice::FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
+                                char32_t& last) const {
+  if (plan_.own != Encoding::kUtf8) return p;
+  const unsigned char* bytes = Bytes(held_);
+  const std::size_t limit = at_end ? end_ : end_ - kLookahead;
+  std::size_t at = p;
+  while (at + 4 <= limit) {
+    const unsigned char* b = bytes + (at - base_);
+    if (b[0] != 0xC2 || b[1] < 0x81 || b[1] > 0x9F) break;
+    const unsigned lead = b[1];
+    unsigned trail;
+    std::size_t length;
+    if (b[2] < 0x80) {
+      trail = b[2];
+      length = 3;
+    } else if ((b[2] == 0xC2 || b[2] == 0xC3) && (b[3] & 0xC0) == 0x80) {
+      trail = ((b[2] & 1u) << 6) | (b[3] & 0x3Fu) | 0x80;
+      length = 4;
+    } else {
+      break;
+    }
+    if ((lead == 0x8E && trail >= 0xA1 && trail <= 0xDF) ||
+        (lead == 0x8F && trail >= 0xA1)) {
+      break;
+    }
+    const char32_t c = encoding::ShiftJisPair(lead, trail);
+    if (c == 0) break;
+    cost += CharCost(true, c, last);
+    last = c;
+    at += length;
+  }
+  return at;
 }
 
 // How far from `from` (a character's start) the page is known to be UTF-8

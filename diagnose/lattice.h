@@ -123,6 +123,10 @@ class Lattice {
     invalid_scan_ = std::max(invalid_scan_, end);
     known_utf8_ = std::max(known_utf8_, end);
   }
+  // Whether runs of Shift_JIS damage that no other reading takes from the
+  // fold are crossed a run at a time (the default) or a character at a
+  // time, as the rest is: the two decide alike on Japanese text.
+  void CrossFoldRuns(bool on) { cross_fold_runs_ = on; }
 
  private:
   struct Node {
@@ -159,6 +163,8 @@ class Lattice {
   std::size_t InertEndInUtf8(std::size_t at, std::size_t stop,
                              bool& found) const;
   std::size_t Utf8Through(std::size_t from, std::size_t limit);
+  std::size_t FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
+                         char32_t& last) const;
   char32_t LastCharBefore(std::size_t q) const;
   bool RawNearBehind(std::size_t at) const;
   Candidate* Slot(std::size_t pos) {
@@ -203,6 +209,7 @@ class Lattice {
   // is a byte UTF-8 cannot read. It grows by steps that double.
   std::size_t utf8_from_ = 0, utf8_to_ = 0, utf8_step_ = 0;
   bool utf8_broken_ = false;
+  bool cross_fold_runs_ = true;
   std::size_t last_invalid_ = static_cast<std::size_t>(-1);
   std::deque<std::size_t> invalid_ahead_;
   // The stretch being gathered for emit_.

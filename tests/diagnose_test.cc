@@ -15,9 +15,11 @@
 
 #include "diagnose/charsets.h"
 #include "diagnose/lattice.h"
+#include "encoding/decode.h"
 #include "encoding/encoding.h"
 #include "platform/code_page.h"
 #include "tests/support/bytes.h"
+#include "tests/support/damage.h"
 #include "tests/support/mojibake.h"
 #include "tests/support/sentences.h"
 
@@ -1178,18 +1180,26 @@ TEST(Charsets, ValidUtf8PrefixStopsAtTheFirstIllFormedCharacter) {
   }
 }
 
-// What the lattice decides for a UTF-8 page: the stretches, as
-// "begin-end:path" lines. The page is fed whole, told to be UTF-8 as far as
-// it is, or in pieces of up to `piece` bytes.
+// What the lattice decides for a UTF-8 page: the stretches, neighbours of
+// one path joined (where the lattice hands a run on in parts depends on
+// when it was sure of it), as "begin-end:path" lines. The page is fed
+// whole, told to be UTF-8 as far as it is, or in pieces of up to `piece`
+// bytes; `cross_fold_runs` as Lattice::CrossFoldRuns.
 std::string LatticeStretches(std::string_view page, bool known_utf8,
-                             std::size_t piece = 0) {
-  std::string out;
-  Lattice lattice(
-      PlanFor(Encoding::kUtf8, Encoding::kUnknown), 0, [&](const Stretch& s) {
-        out += std::to_string(s.begin) + "-" + std::to_string(s.end) + ":" +
-               std::to_string(static_cast<int>(s.path)) + "\n";
-      });
+                             std::size_t piece = 0,
+                             bool cross_fold_runs = true) {
+  std::vector<Stretch> stretches;
+  Lattice lattice(PlanFor(Encoding::kUtf8, Encoding::kUnknown), 0,
+                  [&](const Stretch& s) {
+                    if (!stretches.empty() && stretches.back().path == s.path &&
+                        stretches.back().end == s.begin) {
+                      stretches.back().end = s.end;
+                    } else {
+                      stretches.push_back(s);
+                    }
+                  });
   if (known_utf8) lattice.KnownUtf8Until(ValidUtf8Prefix(page));
+  lattice.CrossFoldRuns(cross_fold_runs);
   if (piece == 0) {
     lattice.Feed(page);
   } else {
@@ -1198,6 +1208,11 @@ std::string LatticeStretches(std::string_view page, bool known_utf8,
     }
   }
   lattice.Finish();
+  std::string out;
+  for (const Stretch& s : stretches) {
+    out += std::to_string(s.begin) + "-" + std::to_string(s.end) + ":" +
+           std::to_string(static_cast<int>(s.path)) + "\n";
+  }
   return out;
 }
 
@@ -1235,6 +1250,75 @@ TEST(Lattice, TextKnownToBeUtf8IsDecidedAlike) {
     const std::size_t piece = 1 + random() % 40;
     ASSERT_EQ(LatticeStretches(page, true, piece),
               LatticeStretches(page, false, piece))
+        << testing::ToHex(page);
+  }
+}
+
+// Runs of Shift_JIS damage that only the fold reads are crossed a run at a
+// time: on Japanese text the lattice must decide alike as when it reads them
+// a character at a time, wherever a run meets a character the fold of EUC-JP
+// reads too (8E A1 is 自 in Shift_JIS, ｡ in EUC-JP), a rare kanji,
+// halfwidth kana, kanji whose lead is no C1 control, ASCII inside a
+// character or between, correct text, the same damage through Windows-1252,
+// raw bytes UTF-8 cannot read, or a page's end.
+TEST(Lattice, FoldRunsAreDecidedAsCharactersAre) {
+  std::mt19937 random(17);
+  const std::vector<std::string> pieces = {
+      "<p>", " ", "data.txt", "3", "\n", "\xC3\xA9", "\xC2\xA9", "\xE3\x81\x82",
+      "\xE2\x86\x92",
+      // こんにちは through Windows-1252, and raw in Shift_JIS.
+      "\xE2\x80\x9A\xC2\xB1\xE2\x80\x9A\xC3\xB1\xE2\x80\x9A\xC3\x89",
+      "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"};
+  const auto random_byte = [&](unsigned from, unsigned to) {
+    return static_cast<char>(from + random() % (to - from + 1));
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string page;
+    const int count = 10 + static_cast<int>(random() % 100);
+    std::string shift_jis;
+    const auto flush = [&] {
+      page += testing::Damage(shift_jis);
+      shift_jis.clear();
+    };
+    for (int k = 0; k < count; ++k) {
+      const unsigned pick = random() % 16;
+      if (pick == 0) {
+        flush();
+        page += pieces[random() % pieces.size()];
+      } else if (pick == 1) {
+        shift_jis += random_byte(0x8E, 0x8F);
+        shift_jis += random_byte(0x9F, 0xE0);
+      } else if (pick == 2) {
+        shift_jis += random_byte(0xA1, 0xDF);
+      } else if (pick == 3) {
+        shift_jis += random_byte(0xE0, 0xEF);
+        shift_jis += random_byte(0x40, 0xFC);
+      } else if (pick == 4) {
+        shift_jis += random_byte(0x30, 0x39);
+      } else if (pick == 5) {
+        // Any kana, kanji or symbol, some with an ASCII trail byte.
+        char lead, trail;
+        do {
+          lead = random_byte(0x81, 0x9F);
+          trail = random_byte(0x40, 0xFC);
+        } while (encoding::ShiftJisPair(static_cast<unsigned char>(lead),
+                                        static_cast<unsigned char>(trail)) ==
+                 0);
+        shift_jis += lead;
+        shift_jis += trail;
+      } else {
+        const auto& sentences = testing::kSentences;
+        shift_jis +=
+            testing::Hex(sentences[random() % std::size(sentences)].cp932_hex);
+      }
+    }
+    flush();
+    ASSERT_EQ(LatticeStretches(page, true),
+              LatticeStretches(page, true, 0, false))
+        << testing::ToHex(page);
+    const std::size_t piece = 1 + random() % 60;
+    ASSERT_EQ(LatticeStretches(page, false, piece),
+              LatticeStretches(page, false, piece, false))
         << testing::ToHex(page);
   }
 }
