@@ -1353,7 +1353,10 @@ class Judge {
             bool through_1252, int evidence_bits, std::string_view text,
             std::string_view shown) {
     if (bytes.empty()) return;
-    if (text.empty()) {
+    if (text.empty() && IsAscii(bytes)) {
+      // ASCII reads as itself in every reading.
+      text = shown = bytes;
+    } else if (text.empty()) {
       text_.clear();
       ReadStretch(plan_, path, bytes, &text_);
       text = text_;
