@@ -454,6 +454,7 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
   const std::size_t n = bytes.size();
   const bool japanese = ReadsJapanese(path);
   int glued = 0;  // kanji in a row since a Latin letter
+  CharClass previous_class = ClassOf(previous);
   Utf8Out out(utf8);
   for (std::size_t at = 0; at < n;) {
     Unit unit;
@@ -467,7 +468,11 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
     for (std::size_t k = 0; k < unit.count; ++k) {
       const char32_t c = unit.chars[k];
       const CharClass cls = ClassOf(c);
-      reading.cost += CharCost(japanese, c, previous);
+      // CharCost, with each class and the pair looked up once.
+      const bool pair = c >= 0x3000 && FrequentJapanesePair(previous, c);
+      reading.cost +=
+          japanese ? JapaneseCost(c, cls, previous, previous_class, pair)
+                   : TextCost(c, cls, previous, previous_class);
       if (c >= 0x80) {
         ++reading.non_ascii;
         reading.never_in_text += cls == kC1 || cls == kNotText;
@@ -476,8 +481,7 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
         reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
         reading.kana += cls == kKana;
         // (A character after itself is what a repeated letter folds to.)
-        reading.frequent_pairs +=
-            previous != c && FrequentJapanesePair(previous, c);
+        reading.frequent_pairs += previous != c && pair;
         // What UTF-8 gave back shows itself by how many of its bytes had to
         // fall into place: three for a character from U+0800 up (any, not
         // only Japanese: "â†’" is →), one below.
@@ -495,7 +499,7 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
           glued = 0;
         } else if (glued > 0) {
           ++glued;
-        } else if (ClassOf(previous) == kLower || ClassOf(previous) == kUpper) {
+        } else if (previous_class == kLower || previous_class == kUpper) {
           glued = 1;
         }
       }
@@ -507,6 +511,7 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
       }
       out.Put(c);
       previous = c;
+      previous_class = cls;
     }
     at += unit.length;
   }
@@ -518,11 +523,23 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
                     std::string* utf8, char32_t previous) {
   using P = const unsigned char*;
-  if (path != Path::kOwn) {
-    return ReadStretchWith(plan, path, bytes, utf8, previous,
-                           [&](P p, std::size_t n, std::size_t at, Unit& unit) {
-                             return DecodeUnit(plan, path, p, n, at, unit);
-                           });
+  // The reader of a path's units chosen once, for the folds.
+  const auto with = [&](auto decode) {
+    return ReadStretchWith(plan, path, bytes, utf8, previous, decode);
+  };
+  switch (path) {
+    case Path::kOwn:
+      break;
+    case Path::kFoldShiftJis:
+      return with(FoldShiftJisUnit);
+    case Path::kFoldEucJp:
+      return with(FoldEucJpUnit);
+    case Path::kFoldUtf8:
+      return with(FoldUtf8Unit);
+    default:
+      return with([&](P p, std::size_t n, std::size_t at, Unit& unit) {
+        return DecodeUnit(plan, path, p, n, at, unit);
+      });
   }
   // The page's own reading, with its encoding's reader chosen once.
   Reading reading;

@@ -51,8 +51,10 @@ inline bool FrequentJapanesePair(char32_t first, char32_t second) {
 // The cost of `c` (class `k`) after `previous` (class `previous_class`) in
 // the Japanese model. Between two ASCII characters it is the text model's,
 // so that markup costs alike in every reading.
+// The same, with whether `previous` and `c` are a frequent pair known
+// (FrequentJapanesePair).
 inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
-                         CharClass previous_class) {
+                         CharClass previous_class, bool frequent_pair) {
   if (IsAsciiClass(k) && IsAsciiClass(previous_class)) {
     return TextCost(c, k, previous, previous_class);
   }
@@ -62,8 +64,13 @@ inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
                                             : models::kJapaneseUnseenCost);
   Cost cost =
       unigram + models::kJapaneseFollow[previous_class * kClassCount + k];
-  if (FrequentJapanesePair(previous, c)) cost -= models::kJapanesePairBonus;
+  if (frequent_pair) cost -= models::kJapanesePairBonus;
   return cost;
+}
+inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
+                         CharClass previous_class) {
+  return JapaneseCost(c, k, previous, previous_class,
+                      FrequentJapanesePair(previous, c));
 }
 
 }  // namespace kaidoku::diagnose
