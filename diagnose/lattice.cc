@@ -470,9 +470,9 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
       const CharClass cls = ClassOf(c);
       // CharCost, with each class and the pair looked up once.
       const bool pair = c >= 0x3000 && FrequentJapanesePair(previous, c);
-      reading.cost +=
-          japanese ? JapaneseCost(c, cls, previous, previous_class, pair)
-                   : TextCost(c, cls, previous, previous_class);
+      reading.cost += japanese
+                          ? JapaneseCost(c, cls, previous, previous_class, pair)
+                          : TextCost(c, cls, previous, previous_class);
       if (c >= 0x80) {
         ++reading.non_ascii;
         reading.never_in_text += cls == kC1 || cls == kNotText;
@@ -964,27 +964,57 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
 }
 
 // The end of the run from `p` on of Shift_JIS characters written through
-// Latin-1 whose lead byte (81-9F) shows as a C1 control, adding what the
-// fold's reading of them costs to `cost`, from `last`, the character before
-// them, on (left as the run's last). Where the fold leads, no other reading
-// takes such a run from it: the page's own reads a C1 control, which text
-// never holds, for each character; the fold of UTF-8 and UTF-8 read as
-// CP932 cannot begin at one; the fold of EUC-JP reads none of these leads
-// but 8E and 8F, whose characters end the run; raw readings read a halfwidth
-// ﾂ for each; and ASCII, which every reading reads alike, ends the run too.
-// So the run is one step, at a small part of what weighing every reading at
-// every character costs. (The lattice could still read such bytes a byte
-// out of step, after one C1 control read as it stands, where the pairs in
-// step read as unlikely as random ones do: Japanese text never does.) Only
-// in a UTF-8 page; no such character: `p`.
+// Latin-1 whose lead byte (81-9F) shows as a C1 control, and of ASCII
+// between them, adding what the fold's reading of them costs to `cost`, from
+// `last`, the character before them, on (left as the run's last). Where the
+// fold leads, no other reading takes such a run from it: the page's own
+// reads a C1 control, which text never holds, for each character, at 20
+// bits and more above the fold's kana or kanji; the fold of UTF-8 and UTF-8
+// read as CP932 cannot begin at one; the fold of EUC-JP reads none of these
+// leads but 8E and 8F, whose characters end the run; raw readings read a
+// halfwidth ﾂ for each, but they are tried near bytes UTF-8 cannot read, and
+// the run ends kRawNear before one (`ｗ` damaged right before one may be
+// read raw with it); and every reading reads ASCII alike, but for what its
+// model makes of its first character, which the Japanese model weighs at
+// most 4 bits above the text model after such a character (kLeave and
+// kEnter are 24). So the run is one step, at a small part of what weighing
+// every reading at every character costs. (The lattice could still read
+// such bytes a byte out of step, after one C1 control read as it stands,
+// where the pairs in step read as unlikely as random ones do: Japanese text
+// never does.) Only in a UTF-8 page; no such character: `p`.
 std::size_t Lattice::FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
-                                char32_t& last) const {
+                                char32_t& last) {
   if (plan_.own != Encoding::kUtf8) return p;
   const unsigned char* bytes = Bytes(held_);
-  const std::size_t limit = at_end ? end_ : end_ - kLookahead;
+  // Up to kRawNear before the next byte UTF-8 cannot read, as far as that is
+  // looked for: raw readings may begin from there on.
+  std::size_t limit = at_end ? end_ : end_ - kLookahead;
+  const std::size_t utf8 =
+      p + 32 <= known_utf8_ ? known_utf8_
+                            : Utf8Through(p, std::min(end_, limit + kRawNear));
+  if (utf8 < end_ || !at_end) {
+    limit = std::min(limit, utf8 > p + kRawNear ? utf8 - kRawNear : p);
+  }
   std::size_t at = p;
+  // ASCII between two such characters, taken back unless one follows.
+  std::size_t ascii_from = 0;
+  Cost cost_before_ascii = 0;
+  char32_t last_before_ascii = 0;
+  bool ascii_pending = false;
   while (at + 4 <= limit) {
     const unsigned char* b = bytes + (at - base_);
+    if (b[0] < 0x80 && !ascii_pending) {
+      std::size_t end = at;
+      while (end < limit && bytes[end - base_] < 0x80) ++end;
+      ascii_from = at;
+      cost_before_ascii = cost;
+      last_before_ascii = last;
+      ascii_pending = true;
+      cost += CharCost(true, b[0], last);  // as Jump weighs it
+      last = bytes[end - 1 - base_];
+      at = end;
+      continue;
+    }
     if (b[0] != 0xC2 || b[1] < 0x81 || b[1] > 0x9F) break;
     const unsigned lead = b[1];
     unsigned trail;
@@ -1007,6 +1037,12 @@ std::size_t Lattice::FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
     cost += CharCost(true, c, last);
     last = c;
     at += length;
+    ascii_pending = false;
+  }
+  if (ascii_pending) {
+    at = ascii_from;
+    cost = cost_before_ascii;
+    last = last_before_ascii;
   }
   return at;
 }

@@ -164,7 +164,7 @@ class Lattice {
                              bool& found) const;
   std::size_t Utf8Through(std::size_t from, std::size_t limit);
   std::size_t FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
-                         char32_t& last) const;
+                         char32_t& last);
   char32_t LastCharBefore(std::size_t q) const;
   bool RawNearBehind(std::size_t at) const;
   Candidate* Slot(std::size_t pos) {

@@ -15,6 +15,7 @@
 
 #include "diagnose/charsets.h"
 #include "diagnose/lattice.h"
+#include "diagnose/models.h"
 #include "encoding/decode.h"
 #include "encoding/encoding.h"
 #include "platform/code_page.h"
@@ -1180,11 +1181,14 @@ TEST(Charsets, ValidUtf8PrefixStopsAtTheFirstIllFormedCharacter) {
   }
 }
 
-// What the lattice decides for a UTF-8 page: the stretches, neighbours of
-// one path joined (where the lattice hands a run on in parts depends on
-// when it was sure of it), as "begin-end:path" lines. The page is fed
-// whole, told to be UTF-8 as far as it is, or in pieces of up to `piece`
-// bytes; `cross_fold_runs` as Lattice::CrossFoldRuns.
+// What the lattice decides for a UTF-8 page: the stretches, as
+// "begin-end:path" lines, with neighbours of one path joined (where the
+// lattice hands a run on in parts depends on when it was sure of it) and
+// ASCII at a stretch's start given to the one before it, as regions are
+// built (every reading reads it alike, and where in a run of it a reading
+// begins may fall either way between readings that weigh it alike). The
+// page is fed whole, told to be UTF-8 as far as it is, or in pieces of up
+// to `piece` bytes; `cross_fold_runs` as Lattice::CrossFoldRuns.
 std::string LatticeStretches(std::string_view page, bool known_utf8,
                              std::size_t piece = 0,
                              bool cross_fold_runs = true) {
@@ -1208,8 +1212,24 @@ std::string LatticeStretches(std::string_view page, bool known_utf8,
     }
   }
   lattice.Finish();
+  std::vector<Stretch> joined;
+  for (Stretch s : stretches) {
+    if (!joined.empty()) {
+      while (s.begin < s.end &&
+             static_cast<unsigned char>(page[s.begin]) < 0x80) {
+        ++s.begin;
+      }
+      joined.back().end = s.begin;
+      if (s.begin == s.end) continue;
+      if (joined.back().path == s.path) {
+        joined.back().end = s.end;
+        continue;
+      }
+    }
+    joined.push_back(s);
+  }
   std::string out;
-  for (const Stretch& s : stretches) {
+  for (const Stretch& s : joined) {
     out += std::to_string(s.begin) + "-" + std::to_string(s.end) + ":" +
            std::to_string(static_cast<int>(s.path)) + "\n";
   }
@@ -1262,6 +1282,15 @@ TEST(Lattice, TextKnownToBeUtf8IsDecidedAlike) {
 // character or between, correct text, the same damage through Windows-1252,
 // raw bytes UTF-8 cannot read, or a page's end.
 TEST(Lattice, FoldRunsAreDecidedAsCharactersAre) {
+  // A raw byte after the damage: 今日は良い天気ですね。 four times, then あｗ,
+  // which a raw reading takes with the byte.
+  const std::string sentence = testing::Hex(testing::kSentences[0].cp932_hex);
+  const std::string before_raw =
+      testing::Damage(sentence + sentence + sentence + sentence +
+                      testing::Hex("82 A0 82 97")) +
+      "\x96";
+  EXPECT_EQ(LatticeStretches(before_raw, true),
+            LatticeStretches(before_raw, true, 0, false));
   std::mt19937 random(17);
   const std::vector<std::string> pieces = {
       "<p>", " ", "data.txt", "3", "\n", "\xC3\xA9", "\xC2\xA9", "\xE3\x81\x82",
@@ -1295,6 +1324,12 @@ TEST(Lattice, FoldRunsAreDecidedAsCharactersAre) {
         shift_jis += random_byte(0x40, 0xFC);
       } else if (pick == 4) {
         shift_jis += random_byte(0x30, 0x39);
+      } else if (pick == 6) {
+        // A sentence left raw, which UTF-8 cannot read.
+        flush();
+        page += testing::Hex(
+            testing::kSentences[random() % std::size(testing::kSentences)]
+                .cp932_hex);
       } else if (pick == 5) {
         // Any kana, kanji or symbol, some with an ASCII trail byte.
         char lead, trail;
@@ -1320,6 +1355,39 @@ TEST(Lattice, FoldRunsAreDecidedAsCharactersAre) {
     ASSERT_EQ(LatticeStretches(page, false, piece),
               LatticeStretches(page, false, piece, false))
         << testing::ToHex(page);
+  }
+}
+
+// What lets a run of Shift_JIS damage through Latin-1 be crossed as one
+// step of the fold: each of its characters (a lead byte shown as a C1
+// control) costs less folded than its bytes do as they stand, after any
+// neighbour, and ASCII after one costs no more in the fold than leaving it
+// for the page's own reading and coming back would.
+TEST(Lattice, FoldRunCharactersReadBestFolded) {
+  const char32_t neighbours[] = {U'あ', U'ア', U'一', U'。', U'a', U' ', U'1'};
+  for (unsigned lead = 0x81; lead <= 0x9F; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const char32_t c = encoding::ShiftJisPair(lead, trail);
+      if (c == 0 || (lead == 0x8E && trail >= 0xA1 && trail <= 0xDF) ||
+          (lead == 0x8F && trail >= 0xA1)) {
+        continue;
+      }
+      for (const char32_t before : neighbours) {
+        const Cost folded =
+            JapaneseCost(c, ClassOf(c), before, ClassOf(before));
+        const Cost shown =
+            TextCost(lead, ClassOf(lead), before, ClassOf(before)) +
+            TextCost(trail, ClassOf(trail), lead, ClassOf(lead));
+        ASSERT_LT(folded, shown) << std::hex << lead << " " << trail;
+      }
+      for (char32_t a = 0x01; a < 0x80; ++a) {
+        ASSERT_LT(JapaneseCost(a, ClassOf(a), c, ClassOf(c)) -
+                      TextCost(a, ClassOf(a), c, ClassOf(c)),
+                  Lattice::kLeave + Lattice::kEnter)
+            << std::hex << lead << " " << trail << " "
+            << static_cast<unsigned>(a);
+      }
+    }
   }
 }
 
