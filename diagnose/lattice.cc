@@ -38,8 +38,8 @@ struct Unit {
 // The byte that the character of UTF-8 at `at` stands for when it was
 // written through Latin-1 or Windows-1252; -1 when it stands for none.
 // Moves `at` past the character.
-int FoldAt(const unsigned char* p, std::size_t n, std::size_t& at,
-           bool& through_1252) {
+[[gnu::always_inline]] inline int FoldAt(const unsigned char* p, std::size_t n,
+                                         std::size_t& at, bool& through_1252) {
   const unsigned b = p[at];
   if (b < 0x80) {
     ++at;
@@ -531,11 +531,17 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
     case Path::kOwn:
       break;
     case Path::kFoldShiftJis:
-      return with(FoldShiftJisUnit);
+      return with([](P p, std::size_t n, std::size_t at, Unit& unit) {
+        return FoldShiftJisUnit(p, n, at, unit);
+      });
     case Path::kFoldEucJp:
-      return with(FoldEucJpUnit);
+      return with([](P p, std::size_t n, std::size_t at, Unit& unit) {
+        return FoldEucJpUnit(p, n, at, unit);
+      });
     case Path::kFoldUtf8:
-      return with(FoldUtf8Unit);
+      return with([](P p, std::size_t n, std::size_t at, Unit& unit) {
+        return FoldUtf8Unit(p, n, at, unit);
+      });
     default:
       return with([&](P p, std::size_t n, std::size_t at, Unit& unit) {
         return DecodeUnit(plan, path, p, n, at, unit);
