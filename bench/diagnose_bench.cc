@@ -3,7 +3,8 @@
 // "解読 1" does to it (fold every pair, read the bytes in code page 932), in
 // the same run: the diagnosis alone (regions found, nothing written), and the
 // automatic repair into a buffer kept between runs; then the automatic repair
-// of correct pages, which must cross what it has nothing to undo quickly.
+// of correct pages, which must cross what it has nothing to undo quickly,
+// and of the board page damaged throughout.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "encoding/decode.h"
 #include "platform/code_page.h"
 #include "repair/byte_transforms.h"
+#include "tests/support/damage.h"
 
 namespace kaidoku {
 namespace {
@@ -112,6 +114,14 @@ void BM_RepairCorrectPage(benchmark::State& state) {
   RepairEachRun(state, CorrectPageOf(static_cast<int>(state.range(0))));
 }
 
+// The board page damaged throughout the one way the board damages it
+// (Shift_JIS written as Latin-1), as "解読 1" undoes it.
+void BM_RepairDamagedBoardPage(benchmark::State& state) {
+  static const std::string page =
+      testing::Damage(bench::ShiftJisBoardPage(bench::kMiB));
+  RepairEachRun(state, page);
+}
+
 // A line of many short islands damaged alike, each showing too little
 // Japanese to be taken alone (日 through Windows-1252, "“ú"), before one that
 // shows its chain: each looks past the others for the one that vouches for
@@ -133,6 +143,7 @@ BENCHMARK(kaidoku::BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_FixedRepairAndConversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_Diagnose)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_RepairAutomatically)->Unit(benchmark::kMillisecond);
+BENCHMARK(kaidoku::BM_RepairDamagedBoardPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(kaidoku::BM_RepairCorrectPage)
     ->ArgName("page")
     ->Arg(kaidoku::kCorrectUtf8)
