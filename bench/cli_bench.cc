@@ -165,6 +165,12 @@ void BM_AutoMixed(benchmark::State& state) {
              MixedPage());
 }
 
+// The automatic repair of the damaged board page the fixed repairs above
+// read: damaged throughout, the one way the board damages it.
+void BM_AutoDamaged(benchmark::State& state) {
+  RunCommand(state, {KAIDOKU_REPAIR_PATH, "--auto", Page().path()});
+}
+
 void BM_ExplainMixed(benchmark::State& state) {
   RunCommand(state, {KAIDOKU_REPAIR_PATH, "--explain", MixedPage().path()},
              MixedPage());
@@ -186,4 +192,5 @@ BENCHMARK(BM_RepairSectionsToStandardOutput)
 BENCHMARK(BM_RepairWholeFromPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AutoMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoDamaged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExplainMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
