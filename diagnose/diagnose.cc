@@ -1353,7 +1353,8 @@ class Judge {
             bool through_1252, int evidence_bits, std::string_view text,
             std::string_view shown) {
     if (bytes.empty()) return;
-    if (text.empty() && IsAscii(bytes)) {
+    const bool ascii = IsAscii(bytes);
+    if (text.empty() && ascii) {
       // ASCII reads as itself in every reading.
       text = shown = bytes;
     } else if (text.empty()) {
@@ -1369,7 +1370,7 @@ class Judge {
     }
     last_char_ = LastUtf8(text);
     if (bytes.find('\n') != std::string_view::npos) line_japanese_ = false;
-    if (!(line_japanese_ && page_kana_) && !IsAscii(bytes)) {
+    if (!(line_japanese_ && page_kana_) && !ascii) {
       if (HasKana(text)) {
         line_japanese_ = page_kana_ = true;
       } else if (page_kana_ && HasKanji(text)) {
@@ -1381,7 +1382,7 @@ class Judge {
     piece.end = begin + bytes.size();
     piece.kind = KindOf(plan_, path, through_1252);
     piece.evidence = evidence_bits;
-    piece.ascii_only = IsAscii(bytes);
+    piece.ascii_only = ascii;
     piece.bytes = bytes;
     piece.text = text;
     piece.shown = shown;
