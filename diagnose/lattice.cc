@@ -982,12 +982,13 @@ std::size_t Lattice::InertEnd(std::size_t p, bool at_end) {
 // the run ends kRawNear before one (`ｗ` damaged right before one may be
 // read raw with it); and every reading reads ASCII alike, but for what its
 // model makes of its first character, which the Japanese model weighs at
-// most 4 bits above the text model after such a character (kLeave and
-// kEnter are 24). So the run is one step, at a small part of what weighing
-// every reading at every character costs. (The lattice could still read
-// such bytes a byte out of step, after one C1 control read as it stands,
-// where the pairs in step read as unlikely as random ones do: Japanese text
-// never does.) Only in a UTF-8 page; no such character: `p`.
+// most 4 bits above the text model after such a character, where leaving
+// the fold for the page's own reading and coming back costs 24. So the run is
+// one step, at a small part of what weighing every reading at every character
+// costs. (The lattice could still read such bytes a byte out of step, after one
+// C1 control read as it stands, where the pairs in step read as unlikely as
+// random ones do: Japanese text never does.) Only in a UTF-8 page; no such
+// character: `p`.
 std::size_t Lattice::FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
                                 char32_t& last) {
   if (plan_.own != Encoding::kUtf8) return p;

@@ -49,10 +49,9 @@ inline bool FrequentJapanesePair(char32_t first, char32_t second) {
 }
 
 // The cost of `c` (class `k`) after `previous` (class `previous_class`) in
-// the Japanese model. Between two ASCII characters it is the text model's,
-// so that markup costs alike in every reading.
-// The same, with whether `previous` and `c` are a frequent pair known
-// (FrequentJapanesePair).
+// the Japanese model, `frequent_pair` telling whether the two are a
+// frequent pair (FrequentJapanesePair). Between two ASCII characters it is
+// the text model's, so that markup costs alike in every reading.
 inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
                          CharClass previous_class, bool frequent_pair) {
   if (IsAsciiClass(k) && IsAsciiClass(previous_class)) {
@@ -67,6 +66,7 @@ inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
   if (frequent_pair) cost -= models::kJapanesePairBonus;
   return cost;
 }
+// The same, looking the pair up.
 inline Cost JapaneseCost(char32_t c, CharClass k, char32_t previous,
                          CharClass previous_class) {
   return JapaneseCost(c, k, previous, previous_class,
