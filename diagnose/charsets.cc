@@ -15,14 +15,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 namespace {
 
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-Bytes16 Load16(const unsigned char* p) {
-  Bytes16 v;
-  __builtin_memcpy(&v, p, 16);
-  return v;
-}
-
 // Whether the sixteen bytes `at` hold a byte that breaks UTF-8 given the
 // three before it (`before`: at[-3], at[-2], at[-1] as they would be read):
 // a trail byte no lead asks for, a lead's trail byte that is none, a byte
@@ -44,10 +36,10 @@ bool BreaksUtf8(Bytes16 cur, Bytes16 p1, Bytes16 p2, Bytes16 p3) {
       ((p1 == 0xED) & (cur >= static_cast<unsigned char>(0xA0))) |
       ((p1 == 0xF0) & (cur < static_cast<unsigned char>(0x90))) |
       ((p1 == 0xF4) & (cur >= static_cast<unsigned char>(0x90)));
-  const Bytes16 bad = (trail ^ asked) | reinterpret_cast<Bytes16>(never) |
-                      reinterpret_cast<Bytes16>(range);
   std::uint64_t halves[2];
-  __builtin_memcpy(halves, &bad, 16);
+  MaskHalves((trail ^ asked) | reinterpret_cast<Bytes16>(never) |
+                 reinterpret_cast<Bytes16>(range),
+             halves);
   return (halves[0] | halves[1]) != 0;
 }
 

@@ -81,6 +81,26 @@ inline char* WriteUtf8(char* out, char32_t code_point) {
 
 void AppendUtf8(std::string& out, char32_t code_point);
 
+// Sixteen bytes, for the compiler's portable vector operations.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const unsigned char* p) {
+  Bytes16 v;
+  __builtin_memcpy(&v, p, 16);
+  return v;
+}
+
+// Bit 7 of each byte of `mask` (a comparison's result: 00 or FF a byte), the
+// first eight bytes' in halves[0], in the order of the bytes on a
+// little-endian machine.
+template <typename Mask>
+inline void MaskHalves(Mask mask, std::uint64_t (&halves)[2]) {
+  static_assert(sizeof(Mask) == 16);
+  __builtin_memcpy(halves, &mask, 16);
+  halves[0] &= 0x8080808080808080u;
+  halves[1] &= 0x8080808080808080u;
+}
+
 // The first byte from `at` on that is not ASCII, or `end`: eight bytes at a
 // time, since most of a page is markup.
 inline std::size_t NextHigh(const unsigned char* p, std::size_t at,

@@ -330,13 +330,7 @@ class Judge {
           ReadOwn(plan_, part, plain_);
           text = std::string_view(plain_).substr(start);
         }
-        if (line_japanese && page_kana) {
-          // (Nothing more to learn from the island.)
-        } else if (HasKana(text)) {
-          line_japanese = page_kana = true;
-        } else if (page_kana && HasKanji(text)) {
-          line_japanese = true;
-        }
+        LearnFrom(text, line_japanese, page_kana);
         if (first_island == std::string_view::npos) first_island = at;
       }
       at = cut = end;
@@ -949,14 +943,10 @@ class Judge {
   // none.
   static void LoneSymbolBytes16(const unsigned char* p,
                                 std::uint64_t (&halves)[2]) {
-    using Bytes16 = unsigned char __attribute__((vector_size(16)));
-    Bytes16 v;
-    std::memcpy(&v, p, 16);
-    const auto hit = (v - static_cast<unsigned char>(0xC2) <= 4) | (v == 0xCB) |
-                     (v == 0xE2) | (v == 0xEF);
-    std::memcpy(halves, &hit, 16);
-    halves[0] &= 0x8080808080808080u;
-    halves[1] &= 0x8080808080808080u;
+    const Bytes16 v = Load16(p);
+    MaskHalves((v - static_cast<unsigned char>(0xC2) <= 4) | (v == 0xCB) |
+                   (v == 0xE2) | (v == 0xEF),
+               halves);
   }
 
   // The first byte of `bytes` from `at` on that IsLoneSymbolByte, or the
@@ -1051,6 +1041,19 @@ class Judge {
       }
     }
     return false;
+  }
+
+  // What an island's text tells of its line and its page: kana make both
+  // show Japanese, kanji a line of a page that showed kana. (Nothing more
+  // to learn once both do.)
+  static void LearnFrom(std::string_view text, bool& line_japanese,
+                        bool& page_kana) {
+    if (line_japanese && page_kana) return;
+    if (HasKana(text)) {
+      line_japanese = page_kana = true;
+    } else if (page_kana && HasKanji(text)) {
+      line_japanese = true;
+    }
   }
 
   static bool HasKana(std::string_view utf8) {
@@ -1370,13 +1373,7 @@ class Judge {
     }
     last_char_ = LastUtf8(text);
     if (bytes.find('\n') != std::string_view::npos) line_japanese_ = false;
-    if (!(line_japanese_ && page_kana_) && !ascii) {
-      if (HasKana(text)) {
-        line_japanese_ = page_kana_ = true;
-      } else if (page_kana_ && HasKanji(text)) {
-        line_japanese_ = true;
-      }
-    }
+    if (!ascii) LearnFrom(text, line_japanese_, page_kana_);
     Piece piece;
     piece.begin = begin;
     piece.end = begin + bytes.size();

@@ -993,6 +993,7 @@ std::size_t Lattice::FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
                                 char32_t& last) {
   if (plan_.own != Encoding::kUtf8) return p;
   const unsigned char* bytes = Bytes(held_);
+  const std::size_t n = held_.size();
   // Up to kRawNear before the next byte UTF-8 cannot read, as far as that is
   // looked for: raw readings may begin from there on.
   std::size_t limit = at_end ? end_ : end_ - kLookahead;
@@ -1009,41 +1010,36 @@ std::size_t Lattice::FoldRunEnd(std::size_t p, bool at_end, Cost& cost,
   char32_t last_before_ascii = 0;
   bool ascii_pending = false;
   while (at + 4 <= limit) {
-    const unsigned char* b = bytes + (at - base_);
-    if (b[0] < 0x80 && !ascii_pending) {
-      std::size_t end = at;
-      while (end < limit && bytes[end - base_] < 0x80) ++end;
+    if (bytes[at - base_] < 0x80 && !ascii_pending) {
+      const std::size_t end =
+          base_ + NextHigh(bytes, at - base_, limit - base_);
       ascii_from = at;
       cost_before_ascii = cost;
       last_before_ascii = last;
       ascii_pending = true;
-      cost += CharCost(true, b[0], last);  // as Jump weighs it
+      cost += CharCost(true, bytes[at - base_], last);  // as Jump weighs it
       last = bytes[end - 1 - base_];
       at = end;
       continue;
     }
-    if (b[0] != 0xC2 || b[1] < 0x81 || b[1] > 0x9F) break;
-    const unsigned lead = b[1];
-    unsigned trail;
-    std::size_t length;
-    if (b[2] < 0x80) {
-      trail = b[2];
-      length = 3;
-    } else if ((b[2] == 0xC2 || b[2] == 0xC3) && (b[3] & 0xC0) == 0x80) {
-      trail = ((b[2] & 1u) << 6) | (b[3] & 0x3Fu) | 0x80;
-      length = 4;
-    } else {
-      break;
-    }
-    if ((lead == 0x8E && trail >= 0xA1 && trail <= 0xDF) ||
+    // Both bytes folded from Latin-1 (a character only Windows-1252 has
+    // ends the run), the lead from a C1 control.
+    std::size_t i = at - base_;
+    bool through_1252 = false;
+    const int lead = FoldAt(bytes, n, i, through_1252);
+    if (lead < 0x81 || lead > 0x9F || through_1252) break;
+    const int trail = FoldAt(bytes, n, i, through_1252);
+    if (trail < 0 || through_1252 ||
+        (lead == 0x8E && trail >= 0xA1 && trail <= 0xDF) ||
         (lead == 0x8F && trail >= 0xA1)) {
       break;
     }
-    const char32_t c = encoding::ShiftJisPair(lead, trail);
+    const char32_t c = encoding::ShiftJisPair(static_cast<unsigned>(lead),
+                                              static_cast<unsigned>(trail));
     if (c == 0) break;
     cost += CharCost(true, c, last);
     last = c;
-    at += length;
+    at = base_ + i;
     ascii_pending = false;
   }
   if (ascii_pending) {
@@ -1085,20 +1081,14 @@ std::size_t Lattice::InertEndInUtf8(std::size_t at, std::size_t stop,
                                     bool& found) const {
   const unsigned char* bytes = Bytes(held_);
   const std::uint64_t* inert_bits = InertBits();
-  using Bytes16 = unsigned char __attribute__((vector_size(16)));
   const std::size_t start = at;
   found = false;
   if constexpr (std::endian::native != std::endian::little) return at;
   while (at + 16 <= stop) {
-    Bytes16 v;
-    std::memcpy(&v, bytes + at, 16);
-    const auto lead = v >= static_cast<unsigned char>(0xC0);
     std::uint64_t halves[2];
-    std::memcpy(halves, &lead, 16);
+    MaskHalves(Load16(bytes + at) >= static_cast<unsigned char>(0xC0), halves);
     for (std::size_t h = 0; h < 2; ++h) {
-      // (One bit of each byte's eight.)
-      for (std::uint64_t b = halves[h] & 0x8080808080808080u; b != 0;
-           b &= b - 1) {
+      for (std::uint64_t b = halves[h]; b != 0; b &= b - 1) {
         const std::size_t i = at + 8 * h + std::countr_zero(b) / 8;
         const unsigned first = bytes[i];
         // The word of c / 64, and c % 64; beyond the BMP, all are inert.
