@@ -169,27 +169,24 @@ class Judge {
       const std::string_view part = s.bytes.substr(at, end - at);
       if (gap) {
         CloseIsland();
-        Item& item = items_.emplace_back();
-        item.begin = s.begin + at;
-        item.bytes.assign(part);
+        Item& item = NewItem(s.begin + at);
+        Keep(item, part);
         item.gap = true;
         item.path = s.path;
-        waiting_ += part.size();
         // What waited for this gap may go now, and the text read as it
         // stands after it with it.
         if (s.path == Path::kOwn) Decide(false);
       } else {
         if (!building_) {
-          Item& item = items_.emplace_back();
-          item.begin = s.begin + at;
+          Item& item = NewItem(s.begin + at);
+          item.first_segment = segments_begin_ + segments_.size();
           building_ = true;
         }
         Item& item = items_.back();
-        item.segments.push_back(
-            {item.bytes.size(), part.size(), s.path, s.through_1252});
-        item.bytes.append(part);
-        waiting_ += part.size();
-        if (item.bytes.size() > Lattice::kMaxUndecided) CloseIsland();
+        segments_.push_back({item.size, part.size(), s.path, s.through_1252});
+        ++item.segment_count;
+        Keep(item, part);
+        if (item.size > Lattice::kMaxUndecided) CloseIsland();
       }
       at = end;
     }
@@ -232,15 +229,50 @@ class Judge {
     bool shows = false;
   };
 
+  // A gap or an island waiting to be judged. Its bytes are in window_ and
+  // an island's segments in segments_ (SegmentsOf), where every waiting
+  // item keeps them, in the page's order: an item of its own allocates
+  // nothing until it is judged.
   struct Item {
-    std::size_t begin = 0;
-    std::string bytes;
+    std::size_t begin = 0;   // in the page
+    std::size_t size = 0;    // of its bytes
     bool gap = false;        // bytes that are no part of a character only
     Path path = Path::kOwn;  // of a gap: the lattice's path there
-    std::vector<Segment> segments;  // of an island
+    // Of an island: its first segment, counted from the page's first, and
+    // how many it has.
+    std::size_t first_segment = 0, segment_count = 0;
     bool closed = false;
     std::optional<Analysis> analysis;  // of an island, once judged
   };
+
+  Item& NewItem(std::size_t begin) {
+    if (items_.empty()) {
+      window_.clear();
+      window_begin_ = begin;
+      segments_.clear();
+      segments_begin_ = segments_done_;
+    }
+    Item& item = items_.emplace_back();
+    item.begin = begin;
+    return item;
+  }
+
+  // Adds `bytes`, which follow it in the page, to the last item.
+  void Keep(Item& item, std::string_view bytes) {
+    window_.append(bytes);
+    item.size += bytes.size();
+    waiting_ += bytes.size();
+  }
+
+  std::string_view BytesOf(const Item& item) const {
+    return std::string_view(window_).substr(item.begin - window_begin_,
+                                            item.size);
+  }
+
+  std::span<const Segment> SegmentsOf(const Item& item) const {
+    return std::span<const Segment>(segments_).subspan(
+        item.first_segment - segments_begin_, item.segment_count);
+  }
 
   // A stretch the lattice read as it stands, with nothing waiting before
   // it: its islands that are ASCII or hold nothing that could be a lone
@@ -422,16 +454,16 @@ class Judge {
   }
 
   // The path the lattice read an item in (an island's first).
-  static Path PathOf(const Item& item) {
-    return item.gap ? item.path : item.segments.front().path;
+  Path PathOf(const Item& item) const {
+    return item.gap ? item.path : SegmentsOf(item).front().path;
   }
 
   // An island's main chain: the one that reads most of its bytes; kOwn for
   // none.
-  static Path MainChain(const Item& island) {
+  Path MainChain(const Item& island) const {
     std::size_t best = 0;
     Path main = Path::kOwn;
-    for (const Segment& s : island.segments) {
+    for (const Segment& s : SegmentsOf(island)) {
       if (s.path != Path::kOwn && s.size > best) {
         best = s.size;
         main = s.path;
@@ -443,8 +475,7 @@ class Judge {
   Part ReadPart(const Item& island, const Segment& s) const {
     Part part;
     part.segment = s;
-    const std::string_view bytes =
-        std::string_view(island.bytes).substr(s.at, s.size);
+    const std::string_view bytes = BytesOf(island).substr(s.at, s.size);
     part.own = ReadStretch(plan_, Path::kOwn, bytes, &part.own_text);
     if (s.path != Path::kOwn) {
       part.undone = ReadStretch(plan_, s.path, bytes, &part.undone_text);
@@ -471,11 +502,9 @@ class Judge {
           !(chain_at(i + 1) || (i > 0 && chain_at(i - 1)))) {
         continue;
       }
-      const Reading undone =
-          ReadStretch(plan_, a.chain,
-                      std::string_view(island.bytes)
-                          .substr(part.segment.at, part.segment.size),
-                      nullptr);
+      const Reading undone = ReadStretch(
+          plan_, a.chain,
+          BytesOf(island).substr(part.segment.at, part.segment.size), nullptr);
       absorbed[i] = undone.ok && undone.non_ascii > 0;
       any |= absorbed[i];
     }
@@ -546,8 +575,7 @@ class Judge {
         return cost;
       };
       const std::string_view bytes =
-          std::string_view(island.bytes)
-              .substr(part.segment.at, part.segment.size);
+          BytesOf(island).substr(part.segment.at, part.segment.size);
       std::string other_text;
       const Reading other =
           ReadStretch(plan_, other_fold(path), bytes, &other_text);
@@ -570,9 +598,9 @@ class Judge {
     if (island.analysis) return *island.analysis;
     Analysis& a = island.analysis.emplace();
     a.chain = MainChain(island);
-    if (a.chain == Path::kOwn || IsAscii(island.bytes)) return a;
+    if (a.chain == Path::kOwn || IsAscii(BytesOf(island))) return a;
     bool whole = true;
-    for (const Segment& s : island.segments) {
+    for (const Segment& s : SegmentsOf(island)) {
       a.parts.push_back(ReadPart(island, s));
       const Part& part = a.parts.back();
       if (s.path == Path::kOwn && part.own.never_in_text == 0 &&
@@ -581,7 +609,7 @@ class Judge {
       }
     }
     if (whole && a.parts.size() > 1) {
-      Part all = ReadPart(island, {0, island.bytes.size(), a.chain, false});
+      Part all = ReadPart(island, {0, island.size, a.chain, false});
       if (all.undone.ok) {
         a.parts.clear();
         a.parts.push_back(std::move(all));
@@ -620,7 +648,7 @@ class Judge {
         // The lattice left the chain here: what comes after is not next to
         // it any more.
         if (first.path != last_taken_) last_taken_ = Path::kOwn;
-        Hand(first.begin, first.bytes, Path::kOwn, false, kSureBits, {}, {});
+        Hand(first.begin, BytesOf(first), Path::kOwn, false, kSureBits, {}, {});
         Pop();
         continue;
       }
@@ -628,17 +656,17 @@ class Judge {
       const Path chain = MainChain(first);
       Item* next = nullptr;
       Item* voucher = nullptr;  // the island of the chain that vouches
-      if (chain == Path::kOwn && !IsAscii(first.bytes) &&
-          HasLoneSymbol(first.bytes)) {
+      if (chain == Path::kOwn && !IsAscii(BytesOf(first)) &&
+          HasLoneSymbol(BytesOf(first))) {
         // The next island on the line tells whether the line is Japanese.
         bool settled = false;
         for (; scanned_ < items_.size(); ++scanned_) {
           Item& item = items_[scanned_];
-          if (item.gap && item.bytes.find('\n') != std::string::npos) {
+          if (item.gap && BytesOf(item).find('\n') != std::string_view::npos) {
             settled = true;
             break;
           }
-          if (!item.gap && !IsAscii(item.bytes)) {
+          if (!item.gap && !IsAscii(BytesOf(item))) {
             if (!item.closed && !at_end) return;
             next = &item;
             settled = true;
@@ -646,14 +674,14 @@ class Judge {
           }
         }
         if (!settled && !at_end && waiting_ < Lattice::kMaxUndecided) return;
-      } else if (chain != Path::kOwn && !IsAscii(first.bytes)) {
+      } else if (chain != Path::kOwn && !IsAscii(BytesOf(first))) {
         // The next island: past ASCII and gaps that the lattice read in the
         // chain. Items already looked at for this island are not looked at
         // again.
         bool settled = false;
         for (; scanned_ < items_.size(); ++scanned_) {
           Item& item = items_[scanned_];
-          if (!item.gap && !IsAscii(item.bytes)) {
+          if (!item.gap && !IsAscii(BytesOf(item))) {
             if (!item.closed && !at_end) return;
             next = &item;
             settled = true;
@@ -677,7 +705,7 @@ class Judge {
         }
         for (; run_end_ == 0 && run_scan_ < items_.size(); ++run_scan_) {
           Item& item = items_[run_scan_];
-          if (!item.gap && !IsAscii(item.bytes)) {
+          if (!item.gap && !IsAscii(BytesOf(item))) {
             if (!item.closed && !at_end) return;
             if (MainChain(item) == chain && !Analyse(item).shows) continue;
             run_end_ = run_scan_;
@@ -699,8 +727,24 @@ class Judge {
   }
 
   void Pop() {
-    waiting_ -= items_.front().bytes.size();
+    const Item& first = items_.front();
+    waiting_ -= first.size;
+    if (!first.gap) segments_done_ = first.first_segment + first.segment_count;
     items_.pop_front();
+    // What the items judged kept is let go once it is half of what is kept
+    // (all of it goes when a new item comes after none).
+    if (!items_.empty()) {
+      const std::size_t bytes_done = items_.front().begin - window_begin_;
+      if (bytes_done >= 4096 && 2 * bytes_done >= window_.size()) {
+        window_.erase(0, bytes_done);
+        window_begin_ += bytes_done;
+      }
+      const std::size_t segments_done = segments_done_ - segments_begin_;
+      if (segments_done >= 256 && 2 * segments_done >= segments_.size()) {
+        segments_.erase(segments_.begin(), segments_.begin() + segments_done);
+        segments_begin_ = segments_done_;
+      }
+    }
     scanned_ = 1;
     // The run's end, and how far it was looked for, move with the items;
     // once its end is the first item, the next run starts there.
@@ -709,20 +753,21 @@ class Judge {
   }
 
   void Island(Item& island, Item* next, Item* voucher) {
-    if (IsAscii(island.bytes)) {
+    if (IsAscii(BytesOf(island))) {
       // ASCII reads alike everywhere; the chain goes on past it where the
       // lattice stayed in it.
-      if (island.segments.front().path != last_taken_) {
+      if (SegmentsOf(island).front().path != last_taken_) {
         last_taken_ = Path::kOwn;
       }
-      Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
+      Hand(island.begin, BytesOf(island), Path::kOwn, false, kSureBits, {}, {});
       return;
     }
     const Analysis& a = Analyse(island);
     if (a.chain == Path::kOwn) {
       if (ShortWord(island)) return;
       if (!LoneSymbols(island, next)) {
-        Hand(island.begin, island.bytes, Path::kOwn, false, kSureBits, {}, {});
+        Hand(island.begin, BytesOf(island), Path::kOwn, false, kSureBits, {},
+             {});
       }
       last_taken_ = Path::kOwn;
       return;
@@ -771,8 +816,7 @@ class Judge {
     bool any = false;
     for (const Part& part : a.parts) {
       const Segment& s = part.segment;
-      const std::string_view bytes =
-          std::string_view(island.bytes).substr(s.at, s.size);
+      const std::string_view bytes = BytesOf(island).substr(s.at, s.size);
       // What a UTF-8 page reads as UTF-8 is its own text: raw bytes of
       // another encoding are only where UTF-8 cannot read them.
       const bool own_text = IsRawPath(s.path) && plan_.own == Encoding::kUtf8 &&
@@ -857,10 +901,10 @@ class Judge {
   static constexpr std::size_t kShortWordJapanese = 2;
   static constexpr Cost kShortWordGain = 8 * kBit;
   bool ShortWord(const Item& island) {
-    if (!MayBeShortWord(island.bytes, page_kana_)) return false;
+    if (!MayBeShortWord(BytesOf(island), page_kana_)) return false;
     std::string own_text;
     const Reading own =
-        ReadStretch(plan_, Path::kOwn, island.bytes, &own_text, last_char_);
+        ReadStretch(plan_, Path::kOwn, BytesOf(island), &own_text, last_char_);
     Path best = Path::kOwn;
     Reading best_reading;
     std::string best_text;
@@ -870,7 +914,7 @@ class Judge {
       if (!(IsChain(path) || utf8) || !plan_.Has(path)) continue;
       std::string text;
       const Reading undone =
-          ReadStretch(plan_, path, island.bytes, &text, last_char_);
+          ReadStretch(plan_, path, BytesOf(island), &text, last_char_);
       if (undone.ok && (utf8 || undone.shown >= kShortWordJapanese) &&
           own.cost - undone.cost >= kShortWordGain &&
           (best == Path::kOwn || undone.cost < best_reading.cost)) {
@@ -880,7 +924,7 @@ class Judge {
       }
     }
     if (best == Path::kOwn) return false;
-    Hand(island.begin, island.bytes, best, best_reading.through_1252,
+    Hand(island.begin, BytesOf(island), best, best_reading.through_1252,
          static_cast<int>((own.cost - best_reading.cost) / kBit), best_text,
          own_text);
     // Too little to vouch for the island after it.
@@ -1200,8 +1244,8 @@ class Judge {
   // symbols in it where its line shows kana. Returns false, handing on
   // nothing, when there are none.
   bool LoneSymbols(const Item& island, Item* next) {
-    if (!HasLoneSymbol(island.bytes)) return false;
-    const std::string_view bytes = island.bytes;
+    if (!HasLoneSymbol(BytesOf(island))) return false;
+    const std::string_view bytes = BytesOf(island);
     // Kana on the line, or kanji there in a page that showed kana before.
     const auto japanese = [&](std::string_view utf8) {
       return HasKana(utf8) || (page_kana_ && HasKanji(utf8));
@@ -1211,7 +1255,7 @@ class Judge {
     // ("data.txt: Èó fdpic ¼Â¹Ô¥Õ¥¡¥¤¥ë" is 非 ... 実行ファイル).
     const bool next_japanese =
         next != nullptr &&
-        (japanese(next->bytes) ||
+        (japanese(BytesOf(*next)) ||
          (MainChain(*next) != Path::kOwn && Analyse(*next).shows));
     // On another line of a page that shows kana, only a symbol whose damage
     // leaves no doubt: the lead byte of its UTF-8 read as Â, â or ﾂ, then
@@ -1280,8 +1324,8 @@ class Judge {
         std::size_t ahead = run_end;
         const char32_t after =
             run_end < bytes.size() ? NextUtf8(bytes, ahead)
-            : items_.size() > 1 && !items_[1].bytes.empty()
-                ? static_cast<unsigned char>(items_[1].bytes[0])
+            : items_.size() > 1 && items_[1].size > 0
+                ? static_cast<unsigned char>(BytesOf(items_[1])[0])
                 : U' ';
         // Or where the pair is a katakana word's first (ƒ is the lead byte
         // of katakana through Windows-1252: "ƒhキュメント" is ドキュメント).
@@ -1389,6 +1433,13 @@ class Judge {
   const PagePlan& plan_;
   const PieceSink& sink_;
   std::deque<Item> items_;
+  // The waiting items' bytes, from the page's byte window_begin_ on, and
+  // their segments, from the page's segment segments_begin_ on; every
+  // segment before segments_done_ was judged.
+  std::string window_;
+  std::size_t window_begin_ = 0;
+  std::vector<Segment> segments_;
+  std::size_t segments_begin_ = 0, segments_done_ = 0;
   std::size_t waiting_ = 0;  // bytes in items_
   std::size_t scanned_ = 1;  // items looked at past the first
   // A run of islands the lattice read in one chain that show too little:
