@@ -518,6 +518,59 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
   return reading;
 }
 
+// A UTF-8 page's own reading of the ASCII and the characters below U+0100
+// that `bytes` begins with (the board's damage as the page shows it is
+// nothing else), as ReadStretchWith reads them: the text is the bytes
+// themselves, and none of it is Japanese or glued to Latin letters, so only
+// the cost and the characters beyond ASCII are counted. Returns how far it
+// read; `previous` becomes the last character read.
+std::size_t ReadLatin1Utf8(std::string_view bytes, char32_t& previous,
+                           Reading& reading) {
+  const unsigned char* p = Bytes(bytes);
+  const std::size_t n = bytes.size();
+  CharClass previous_class = ClassOf(previous);
+  std::size_t at = 0;
+  while (at < n) {
+    char32_t c = p[at];
+    std::size_t length = 1;
+    if (c >= 0x80) {
+      if ((c != 0xC2 && c != 0xC3) || at + 1 == n ||
+          (p[at + 1] & 0xC0) != 0x80) {
+        break;
+      }
+      c = (c & 0x1F) << 6 | (p[at + 1] & 0x3F);
+      length = 2;
+    }
+    const CharClass cls = ClassOf(c);
+    reading.cost += TextCost(c, cls, previous, previous_class);
+    if (c >= 0x80) {
+      ++reading.non_ascii;
+      reading.never_in_text += cls == kC1 || cls == kNotText;
+      reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
+      reading.kana += cls == kKana;
+      ++reading.shown;
+    }
+    previous = c;
+    previous_class = cls;
+    at += length;
+  }
+  return at;
+}
+
+// `rest`, read after `reading`, added to it.
+void Append(Reading& reading, const Reading& rest) {
+  reading.cost += rest.cost;
+  reading.non_ascii += rest.non_ascii;
+  reading.never_in_text += rest.never_in_text;
+  reading.japanese += rest.japanese;
+  reading.kana += rest.kana;
+  reading.frequent_pairs += rest.frequent_pairs;
+  reading.shown += rest.shown;
+  reading.between_letters |= rest.between_letters;
+  reading.through_1252 |= rest.through_1252;
+  reading.ok &= rest.ok;
+}
+
 }  // namespace
 
 Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
@@ -547,18 +600,25 @@ Reading ReadStretch(const PagePlan& plan, Path path, std::string_view bytes,
         return DecodeUnit(plan, path, p, n, at, unit);
       });
   }
-  // The page's own reading, with its encoding's reader chosen once.
+  // The page's own reading: in a UTF-8 page, Latin-1 as far as it goes and
+  // the rest with the encoding's reader, chosen once.
   Reading reading;
+  std::size_t done = 0;
+  if (plan.own == Encoding::kUtf8) {
+    done = ReadLatin1Utf8(bytes, previous, reading);
+    if (utf8 != nullptr) utf8->append(bytes.substr(0, done));
+    if (done == bytes.size()) return reading;
+  }
   WithOwnReader(plan.own, [&](auto next) {
-    reading =
-        ReadStretchWith(plan, path, bytes, utf8, previous,
-                        [&](P p, std::size_t n, std::size_t at, Unit& unit) {
-                          std::size_t i = at;
-                          const char32_t c = next(p, n, i);
-                          unit.Add(c == encoding::kInvalid ? 0xFFFD : c);
-                          unit.length = i - at;
-                          return true;
-                        });
+    Append(reading,
+           ReadStretchWith(plan, path, bytes.substr(done), utf8, previous,
+                           [&](P p, std::size_t n, std::size_t at, Unit& unit) {
+                             std::size_t i = at;
+                             const char32_t c = next(p, n, i);
+                             unit.Add(c == encoding::kInvalid ? 0xFFFD : c);
+                             unit.length = i - at;
+                             return true;
+                           }));
   });
   return reading;
 }
