@@ -139,19 +139,28 @@ void BM_RepairShortIslandsInOneChain(benchmark::State& state) {
 }  // namespace
 }  // namespace kaidoku
 
-BENCHMARK(kaidoku::BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(kaidoku::BM_FixedRepairAndConversion)->Unit(benchmark::kMillisecond);
-BENCHMARK(kaidoku::BM_Diagnose)->Unit(benchmark::kMillisecond);
-BENCHMARK(kaidoku::BM_RepairAutomatically)->Unit(benchmark::kMillisecond);
-BENCHMARK(kaidoku::BM_RepairDamagedBoardPage)->Unit(benchmark::kMillisecond);
+// Wall time throughout: the judge may run on a thread of its own.
+BENCHMARK(kaidoku::BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(kaidoku::BM_FixedRepairAndConversion)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(kaidoku::BM_Diagnose)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(kaidoku::BM_RepairAutomatically)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(kaidoku::BM_RepairDamagedBoardPage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(kaidoku::BM_RepairCorrectPage)
     ->ArgName("page")
     ->Arg(kaidoku::kCorrectUtf8)
     ->Arg(kaidoku::kShiftJisDeclared)
     ->Arg(kaidoku::kShiftJisUndeclared)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(kaidoku::BM_RepairShortIslandsInOneChain)
     ->ArgName("islands")
     ->Arg(5000)
     ->Arg(20000)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -4,11 +4,16 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "diagnose/charsets.h"
@@ -1460,6 +1465,98 @@ class Judge {
   bool alone_below_40_ = true;  // exactly the bytes below 0x40 stand alone
 };
 
+// The judge on a thread of its own, beside the lattice that feeds it: the
+// lattice's stretches go over in batches, and the judge hands its pieces on
+// from there, in order. Wait returns once it has judged all it was given,
+// and what it threw. (A stretch's bytes stay where the lattice has them
+// until more is fed; see Lattice.)
+class JudgeThread {
+ public:
+  explicit JudgeThread(Judge& judge)
+      : judge_(judge), thread_([this] { Run(); }) {}
+  ~JudgeThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  JudgeThread(const JudgeThread&) = delete;
+  JudgeThread& operator=(const JudgeThread&) = delete;
+
+  void Add(const Stretch& s) {
+    filling_.push_back(s);
+    filling_bytes_ += s.bytes.size();
+    if (filling_.size() == kBatch || filling_bytes_ >= kBatchBytes) Send();
+  }
+
+  std::exception_ptr Wait() {
+    Send();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    return std::exchange(error_, nullptr);
+  }
+
+ private:
+  // A batch goes over with this many stretches or bytes of page (a
+  // handover costs about as much as judging a few short stretches), and so
+  // many batches wait at most: the lattice waits beyond.
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchBytes = std::size_t{1} << 14;
+  static constexpr std::size_t kWaiting = 64;
+
+  void Send() {
+    if (filling_.empty()) return;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return queue_.size() < kWaiting; });
+      queue_.push_back(std::move(filling_));
+    }
+    changed_.notify_all();
+    filling_.clear();
+    filling_.reserve(kBatch);
+    filling_bytes_ = 0;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const std::vector<Stretch> batch = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      const bool failed = error_ != nullptr;
+      lock.unlock();
+      changed_.notify_all();  // room for another batch
+      std::exception_ptr error;
+      if (!failed) {
+        try {
+          for (const Stretch& s : batch) judge_.Add(s);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      lock.lock();
+      if (error) error_ = error;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  Judge& judge_;
+  std::vector<Stretch> filling_;
+  std::size_t filling_bytes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<Stretch>> queue_;
+  bool busy_ = false;  // judging a batch taken from queue_
+  bool stop_ = false;
+  std::exception_ptr error_;  // what the judge threw, until Wait tells it
+  std::thread thread_;        // last: it starts once the rest is made
+};
+
 // The length of the character of UTF-8 of three bytes or more at `at`, 0
 // when there is none there.
 std::size_t LongUtf8At(std::string_view bytes, std::size_t at) {
@@ -1616,25 +1713,18 @@ class DiagnosisStream::Impl {
       : transport_(transport), sink_(std::move(sink)) {}
 
   void Feed(std::string_view bytes) {
-    if (lattice_) {
-      lattice_->Feed(bytes);
-      return;
-    }
-    if (decoder_) {
-      Decode(bytes, false);
-      return;
-    }
-    held_.append(bytes);
-    if (held_.size() >= HoldFor(held_)) Start(held_, false);
+    Judged(held_.size() + bytes.size(), [&] { FeedNow(bytes); });
   }
 
   void FeedWhole(std::string_view page) {
-    if (lattice_ || decoder_ || !held_.empty()) {
-      Feed(page);
-      return;
-    }
-    // What Feed would hold is the page itself.
-    Start(page, page.size() < HoldFor(page), true);
+    Judged(page.size(), [&] {
+      if (lattice_ || decoder_ || !held_.empty()) {
+        FeedNow(page);
+        return;
+      }
+      // What Feed would hold is the page itself.
+      Start(page, page.size() < HoldFor(page), true);
+    });
   }
 
   void Finish() {
@@ -1649,7 +1739,65 @@ class DiagnosisStream::Impl {
 
   const PageEncoding& page() const { return page_; }
 
+  void JudgeBeside(bool on) { beside_allowed_ = on; }
+
  private:
+  // Bytes fed at once that are worth judging beside the lattice.
+  static constexpr std::size_t kBesideBytes = std::size_t{1} << 16;
+
+  void FeedNow(std::string_view bytes) {
+    if (lattice_) {
+      lattice_->Feed(bytes);
+      return;
+    }
+    if (decoder_) {
+      Decode(bytes, false);
+      return;
+    }
+    held_.append(bytes);
+    if (held_.size() >= HoldFor(held_)) Start(held_, false);
+  }
+
+  // Runs `feed`, which gives the lattice `size` bytes or fewer; where they
+  // are worth it, the judge judges beside it, on a thread of its own, once
+  // there is damage (correct text alone is handed on about as fast as the
+  // lattice reads it). Returns once every piece is handed on, so that they
+  // reach the sink before the call that fed the page returns, as without
+  // the thread.
+  template <typename F>
+  void Judged(std::size_t size, F&& feed) {
+    beside_ = beside_allowed_ && size >= kBesideBytes;
+    std::exception_ptr error;
+    try {
+      feed();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    beside_ = false;
+    if (judge_thread_) {
+      const std::exception_ptr judged = judge_thread_->Wait();
+      if (!error) error = judged;
+    }
+    if (error) std::rethrow_exception(error);
+  }
+
+  // Hands a stretch to the judge: beside the lattice from the first that
+  // is not read as it stands on, in a call that may.
+  void ToJudge(const Stretch& s) {
+    if (beside_ && !judge_thread_ && s.path != Path::kOwn) {
+      try {
+        judge_thread_ = std::make_unique<JudgeThread>(*judge_);
+      } catch (const std::system_error&) {
+        beside_allowed_ = beside_ = false;  // no thread to be had: no matter
+      }
+    }
+    if (beside_ && judge_thread_) {
+      judge_thread_->Add(s);
+      return;
+    }
+    judge_->Add(s);
+  }
+
   // How much of the page's start to hold before reading it: enough for a
   // byte order mark and the declaration, and for a page that might be UTF-8
   // with other bytes in it, enough to tell which.
@@ -1744,7 +1892,7 @@ class DiagnosisStream::Impl {
       judge_ = std::make_unique<Judge>(plan_, sink_);
       judge_->KnownUtf8Until(valid);
       lattice_ = std::make_unique<Lattice>(
-          plan_, skip, [this](const Stretch& s) { judge_->Add(s); });
+          plan_, skip, [this](const Stretch& s) { ToJudge(s); });
       lattice_->KnownUtf8Until(valid);
       // The lattice takes the bytes held over, but for the byte order mark.
       if (in_place) {
@@ -1787,6 +1935,12 @@ class DiagnosisStream::Impl {
   std::optional<encoding::Decoder> decoder_;
   std::size_t offset_ = 0;
   std::string text_;
+  // Whether the judge may run beside the lattice (where the machine has
+  // more than one core), and does in the call under way.
+  bool beside_allowed_ = std::thread::hardware_concurrency() > 1;
+  bool beside_ = false;
+  // Last: it stops, idle, before the judge and the sink go.
+  std::unique_ptr<JudgeThread> judge_thread_;
 };
 
 DiagnosisStream::DiagnosisStream(Encoding transport, PieceSink sink)
@@ -1795,6 +1949,7 @@ DiagnosisStream::DiagnosisStream(Encoding transport, PieceSink sink)
 DiagnosisStream::~DiagnosisStream() = default;
 
 void DiagnosisStream::Feed(std::string_view bytes) { impl_->Feed(bytes); }
+void DiagnosisStream::JudgeBeside(bool on) { impl_->JudgeBeside(on); }
 void DiagnosisStream::FeedWhole(std::string_view page) {
   impl_->FeedWhole(page);
 }

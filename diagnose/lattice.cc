@@ -628,6 +628,7 @@ Lattice::Lattice(const PagePlan& plan, std::size_t offset,
     : plan_(plan),
       emit_(std::move(emit)),
       base_(offset),
+      keep_from_(offset),
       end_(offset),
       pos_(offset),
       ring_(kRing * kPathCount),
@@ -651,6 +652,7 @@ void Lattice::Feed(std::string_view bytes) {
     buffer_.assign(held_);
     in_place_ = false;
   }
+  LetGo();
   buffer_.append(bytes);
   held_ = buffer_;
   end_ += bytes.size();
@@ -1305,15 +1307,19 @@ void Lattice::Emit(std::int32_t to) {
     emit_(open_);
     has_open_ = false;
   }
-  // The bytes before the new root are no longer needed. They go once they
-  // are most of the buffer, so that the bytes kept are not moved again and
-  // again.
-  const std::size_t keep_from = nodes_[to].pos;
-  const std::size_t done = keep_from - base_;
+  // The bytes before the new root are no longer needed (they go when more
+  // is fed: the stretches handed on hold them until then).
+  keep_from_ = nodes_[to].pos;
+}
+
+void Lattice::LetGo() {
+  // Once they are most of the buffer, so that the bytes kept are not moved
+  // again and again.
+  const std::size_t done = keep_from_ - base_;
   if (!in_place_ && done > (std::size_t{1} << 16) && done >= held_.size() / 2) {
-    buffer_.erase(0, keep_from - base_);
+    buffer_.erase(0, done);
     held_ = buffer_;
-    base_ = keep_from;
+    base_ = keep_from_;
   }
 }
 

@@ -56,7 +56,7 @@ struct Stretch {
   std::size_t begin = 0, end = 0;
   Path path = Path::kOwn;
   bool through_1252 = false;  // a fold met a character only Windows-1252 has
-  std::string_view bytes;     // valid while the stretch is handed on
+  std::string_view bytes;     // valid until more is fed (see Lattice)
 };
 
 // What reading `bytes` by `path` gives: the text appended to `utf8` (when
@@ -102,7 +102,9 @@ class Lattice {
   static constexpr std::size_t kMaxUndecided = std::size_t{1} << 18;
 
   // The page's bytes from `offset` on are read (those before it, a byte
-  // order mark, are none of the lattice's).
+  // order mark, are none of the lattice's). The bytes of a stretch handed to
+  // `emit` stay valid until more is fed (read in place: as long as the
+  // bytes fed), not only while it is handed on.
   Lattice(const PagePlan& plan, std::size_t offset,
           std::function<void(const Stretch&)> emit);
   ~Lattice();
@@ -179,6 +181,8 @@ class Lattice {
   // best reading's path up to `frontier` whatever the others say.
   void Commit(std::size_t frontier, bool force);
   void Emit(std::int32_t to);
+  // Lets go of the bytes before keep_from_, where that is worth a move.
+  void LetGo();
 
   PagePlan plan_;
   std::function<void(const Stretch&)> emit_;
@@ -186,10 +190,11 @@ class Lattice {
   std::string_view held_;  // the page from base_ on: buffer_, or the
                            // caller's bytes read in place
   bool in_place_ = false;
-  std::size_t base_ = 0;     // page offset of buffer_[0]
-  std::size_t end_ = 0;      // page offset past the last byte received
-  std::size_t pos_ = 0;      // the next position to look at
-  std::vector<Node> nodes_;  // nodes_[0] is the root: decided up to there
+  std::size_t base_ = 0;       // page offset of buffer_[0]
+  std::size_t keep_from_ = 0;  // what comes before is decided and handed on
+  std::size_t end_ = 0;        // page offset past the last byte received
+  std::size_t pos_ = 0;        // the next position to look at
+  std::vector<Node> nodes_;    // nodes_[0] is the root: decided up to there
   std::vector<Candidate> ring_;
   Cost slot_best_[kRing];  // the cheapest candidate a position holds
   // The paths the plan has, in order.

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnose/charsets.h"
@@ -984,6 +987,91 @@ TEST(Diagnose, AnyPiecesGiveTheSamePieces) {
     }
     stream.Finish();
     EXPECT_EQ(out, whole);
+  }
+}
+
+// What the judge beside the lattice hands on, on its own thread, is what it
+// hands on alone, piece for piece, whether the page comes whole or in pieces
+// large enough to be judged beside it: over correct text, each kind of
+// damage, and posts of the board damaged its way.
+TEST(Diagnose, TheJudgeBesideHandsOnTheSamePieces) {
+  std::mt19937 rng(5);
+  // (A byte order mark: the stream reads on from the first piece, where it
+  // would hold the start of a page that names nothing to tell what it is.)
+  std::string page = "\xEF\xBB\xBF<html><body>\n";
+  while (page.size() < 6 * (std::size_t{1} << 16)) {
+    for (Damage damage : kEveryDamage) {
+      page += "<p>" + std::string(kSentences[0].utf8) + " Référence ©</p>\n";
+      page += "<p>" + Garble(kSentences[1], damage) + " x " +
+              Garble(kSentences[2], damage) + "</p>\n";
+    }
+    for (int i = 1; i <= 40; ++i) {
+      page += MakePost(i, Damage::kCp932ThroughLatin1, i % 2 == 0, rng).garbled;
+    }
+  }
+  struct Handed {
+    std::size_t begin, end;
+    Kind kind;
+    int evidence;
+    bool ascii_only;
+    std::string bytes, text, shown;
+    bool operator==(const Handed&) const = default;
+  };
+  const auto run = [&](bool beside, std::size_t size) {
+    std::vector<Handed> pieces;
+    DiagnosisStream stream(Encoding::kUnknown, [&](const Piece& p) {
+      pieces.push_back({p.begin, p.end, p.kind, p.evidence, p.ascii_only,
+                        std::string(p.bytes), std::string(p.text),
+                        std::string(p.shown)});
+      // A sink slower than the lattice, so that the judge lags behind it:
+      // the bytes of the stretches it has yet to judge must stay put.
+      if (beside && pieces.size() % 8 == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    stream.JudgeBeside(beside);
+    if (size == 0) {
+      stream.FeedWhole(page);
+    } else {
+      for (std::size_t at = 0; at < page.size(); at += size) {
+        stream.Feed(std::string_view(page).substr(at, size));
+      }
+    }
+    stream.Finish();
+    return pieces;
+  };
+  const std::vector<Handed> alone = run(false, 0);
+  ASSERT_GT(alone.size(), 1000u);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1} << 16,
+                           std::size_t{100003}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const std::vector<Handed> beside = run(true, size);
+    ASSERT_EQ(beside.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      ASSERT_TRUE(beside[i] == alone[i])
+          << "piece " << i << " at " << alone[i].begin;
+    }
+  }
+}
+
+// What the sink throws on the judge's thread reaches the caller that fed
+// the page, as it does without the thread.
+TEST(Diagnose, WhatTheSinkThrowsBesideReachesTheCaller) {
+  std::string page;
+  while (page.size() < 4 * (std::size_t{1} << 16)) {
+    page +=
+        "<p>" + Garble(kSentences[1], Damage::kCp932ThroughLatin1) + "</p>\n";
+  }
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside);
+    int undone = 0;
+    DiagnosisStream stream(Encoding::kUnknown, [&](const Piece& p) {
+      if (IsUndone(p.kind) && ++undone == 100) {
+        throw std::runtime_error("full");
+      }
+    });
+    stream.JudgeBeside(beside);
+    EXPECT_THROW(stream.FeedWhole(page), std::runtime_error);
   }
 }
 
