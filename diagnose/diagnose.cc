@@ -220,6 +220,39 @@ class Judge {
     Reading own, undone;
     std::string own_text, undone_text;
   };
+
+ public:
+  // A part of a stretch of a chain read before the judge comes to it, by
+  // ReadAhead: where the judge runs on a thread of its own and lags behind
+  // the lattice, the lattice's thread reads ahead what it will read.
+  struct PartReadAhead {
+    std::size_t begin = 0;  // in the page
+    Part part;
+  };
+
+  // Reads the parts of `s` that ReadPart reads where they come to be a
+  // segment of an island (those of a chain, beyond ASCII), adding them to
+  // `parts` in the page's order. It reads nothing the judge changes, and
+  // may run beside it.
+  void ReadAhead(const Stretch& s, std::vector<PartReadAhead>& parts) const {
+    if (s.path == Path::kOwn) return;
+    for (std::size_t at = 0; at < s.bytes.size();) {
+      const std::size_t end = PartEnd(s.bytes, at);
+      const std::string_view bytes = s.bytes.substr(at, end - at);
+      if (!alone_[static_cast<unsigned char>(s.bytes[at])] && !IsAscii(bytes)) {
+        parts.push_back({s.begin + at, ReadPart(bytes, {0, bytes.size(), s.path,
+                                                        s.through_1252})});
+      }
+      at = end;
+    }
+  }
+
+  // Parts read ahead, for stretches yet to be added.
+  void TakeReadAhead(std::vector<PartReadAhead>&& parts) {
+    for (PartReadAhead& p : parts) read_ahead_.push_back(std::move(p));
+  }
+
+ private:
   // What an island comes to: its main chain, the parts it is judged in (the
   // whole of it when the chain reads it all and the lattice kept nothing of
   // it that shows Japanese as it stands, else the lattice's segments), and
@@ -478,9 +511,25 @@ class Judge {
   }
 
   Part ReadPart(const Item& island, const Segment& s) const {
+    // Read ahead already? (Once taken, a part read ahead keeps no size.)
+    const std::size_t begin = island.begin + s.at;
+    const auto ahead = std::lower_bound(
+        read_ahead_.begin(), read_ahead_.end(), begin,
+        [](const PartReadAhead& p, std::size_t b) { return p.begin < b; });
+    if (ahead != read_ahead_.end() && ahead->begin == begin &&
+        ahead->part.segment.size == s.size &&
+        ahead->part.segment.path == s.path) {
+      Part part = std::move(ahead->part);
+      ahead->part.segment.size = 0;
+      part.segment = s;
+      return part;
+    }
+    return ReadPart(BytesOf(island).substr(s.at, s.size), s);
+  }
+
+  Part ReadPart(std::string_view bytes, const Segment& s) const {
     Part part;
     part.segment = s;
-    const std::string_view bytes = BytesOf(island).substr(s.at, s.size);
     part.own = ReadStretch(plan_, Path::kOwn, bytes, &part.own_text);
     if (s.path != Path::kOwn) {
       part.undone = ReadStretch(plan_, s.path, bytes, &part.undone_text);
@@ -734,6 +783,10 @@ class Judge {
   void Pop() {
     const Item& first = items_.front();
     waiting_ -= first.size;
+    while (!read_ahead_.empty() &&
+           read_ahead_.front().begin < first.begin + first.size) {
+      read_ahead_.pop_front();
+    }
     if (!first.gap) segments_done_ = first.first_segment + first.segment_count;
     items_.pop_front();
     // What the items judged kept is let go once it is half of what is kept
@@ -1461,6 +1514,9 @@ class Judge {
   bool page_kana_ = false;        // whether the page so far shows kana
   bool line_japanese_ = false;    // ... and the line kana, or kanji then
   std::string text_, shown_, plain_;
+  // Parts read ahead (ReadAhead), in the page's order, until the judge is
+  // past them.
+  mutable std::deque<PartReadAhead> read_ahead_;
   bool alone_[256];             // AloneIn, by byte
   bool alone_below_40_ = true;  // exactly the bytes below 0x40 stand alone
 };
@@ -1486,9 +1542,11 @@ class JudgeThread {
   JudgeThread& operator=(const JudgeThread&) = delete;
 
   void Add(const Stretch& s) {
-    filling_.push_back(s);
+    filling_.stretches.push_back(s);
     filling_bytes_ += s.bytes.size();
-    if (filling_.size() == kBatch || filling_bytes_ >= kBatchBytes) Send();
+    if (filling_.stretches.size() == kBatch || filling_bytes_ >= kBatchBytes) {
+      Send();
+    }
   }
 
   std::exception_ptr Wait() {
@@ -1501,21 +1559,39 @@ class JudgeThread {
  private:
   // A batch goes over with this many stretches or bytes of page (a
   // handover costs about as much as judging a few short stretches), and so
-  // many batches wait at most: the lattice waits beyond.
+  // many batches wait at most: the lattice waits beyond. Where kAhead or
+  // more wait, the judge lags behind, and the lattice's thread reads its
+  // parts ahead for it before it sends a batch.
   static constexpr std::size_t kBatch = 256;
   static constexpr std::size_t kBatchBytes = std::size_t{1} << 14;
-  static constexpr std::size_t kWaiting = 64;
+  static constexpr std::size_t kWaiting = 16;
+  static constexpr std::size_t kAhead = 2;
+
+  struct Batch {
+    std::vector<Stretch> stretches;
+    std::vector<Judge::PartReadAhead> read_ahead;
+  };
 
   void Send() {
-    if (filling_.empty()) return;
+    if (filling_.stretches.empty()) return;
+    bool lagging;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lagging = queue_.size() >= kAhead;
+    }
+    if (lagging) {
+      for (const Stretch& s : filling_.stretches) {
+        judge_.ReadAhead(s, filling_.read_ahead);
+      }
+    }
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return queue_.size() < kWaiting; });
       queue_.push_back(std::move(filling_));
     }
     changed_.notify_all();
-    filling_.clear();
-    filling_.reserve(kBatch);
+    filling_ = Batch{};
+    filling_.stretches.reserve(kBatch);
     filling_bytes_ = 0;
   }
 
@@ -1524,7 +1600,7 @@ class JudgeThread {
     for (;;) {
       changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      const std::vector<Stretch> batch = std::move(queue_.front());
+      Batch batch = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
       const bool failed = error_ != nullptr;
@@ -1533,7 +1609,8 @@ class JudgeThread {
       std::exception_ptr error;
       if (!failed) {
         try {
-          for (const Stretch& s : batch) judge_.Add(s);
+          judge_.TakeReadAhead(std::move(batch.read_ahead));
+          for (const Stretch& s : batch.stretches) judge_.Add(s);
         } catch (...) {
           error = std::current_exception();
         }
@@ -1546,11 +1623,11 @@ class JudgeThread {
   }
 
   Judge& judge_;
-  std::vector<Stretch> filling_;
+  Batch filling_;
   std::size_t filling_bytes_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<Stretch>> queue_;
+  std::deque<Batch> queue_;
   bool busy_ = false;  // judging a batch taken from queue_
   bool stop_ = false;
   std::exception_ptr error_;  // what the judge threw, until Wait tells it
