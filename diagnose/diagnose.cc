@@ -512,10 +512,19 @@ class Judge {
 
   Part ReadPart(const Item& island, const Segment& s) const {
     // Read ahead already? (Once taken, a part read ahead keeps no size.)
+    // (It is mostly the first or one of the next few: the judge reads the
+    // islands in order, but for those it looks ahead to.)
     const std::size_t begin = island.begin + s.at;
-    const auto ahead = std::lower_bound(
-        read_ahead_.begin(), read_ahead_.end(), begin,
-        [](const PartReadAhead& p, std::size_t b) { return p.begin < b; });
+    auto ahead = read_ahead_.begin();
+    for (int k = 0; k < 8 && ahead != read_ahead_.end() && ahead->begin < begin;
+         ++k) {
+      ++ahead;
+    }
+    if (ahead != read_ahead_.end() && ahead->begin < begin) {
+      ahead = std::lower_bound(
+          ahead, read_ahead_.end(), begin,
+          [](const PartReadAhead& p, std::size_t b) { return p.begin < b; });
+    }
     if (ahead != read_ahead_.end() && ahead->begin == begin &&
         ahead->part.segment.size == s.size &&
         ahead->part.segment.path == s.path) {
@@ -1790,7 +1799,7 @@ class DiagnosisStream::Impl {
       : transport_(transport), sink_(std::move(sink)) {}
 
   void Feed(std::string_view bytes) {
-    Judged(held_.size() + bytes.size(), [&] { FeedNow(bytes); });
+    Judged(bytes.size(), [&] { FeedNow(bytes); });
   }
 
   void FeedWhole(std::string_view page) {
@@ -1819,8 +1828,12 @@ class DiagnosisStream::Impl {
   void JudgeBeside(bool on) { beside_allowed_ = on; }
 
  private:
-  // Bytes fed at once that are worth judging beside the lattice.
-  static constexpr std::size_t kBesideBytes = std::size_t{1} << 16;
+  // What is worth judging beside the lattice: a call that feeds 64 KiB or
+  // more, once the page comes to 256 KiB (a thread costs more than it
+  // brings on less, where the judge's work is still in the other core's
+  // cache when the page ends).
+  static constexpr std::size_t kBesideCall = std::size_t{1} << 16;
+  static constexpr std::size_t kBesidePage = std::size_t{1} << 18;
 
   void FeedNow(std::string_view bytes) {
     if (lattice_) {
@@ -1835,15 +1848,16 @@ class DiagnosisStream::Impl {
     if (held_.size() >= HoldFor(held_)) Start(held_, false);
   }
 
-  // Runs `feed`, which gives the lattice `size` bytes or fewer; where they
-  // are worth it, the judge judges beside it, on a thread of its own, once
-  // there is damage (correct text alone is handed on about as fast as the
-  // lattice reads it). Returns once every piece is handed on, so that they
-  // reach the sink before the call that fed the page returns, as without
-  // the thread.
+  // Runs `feed`, which feeds `size` bytes of page; where that is worth it,
+  // the judge judges beside the lattice, on a thread of its own, once there
+  // is damage (correct text alone is handed on about as fast as the lattice
+  // reads it). Returns once every piece is handed on, so that they reach
+  // the sink before the call that fed the page returns, as without the
+  // thread.
   template <typename F>
   void Judged(std::size_t size, F&& feed) {
-    beside_ = beside_allowed_ && size >= kBesideBytes;
+    fed_ += size;
+    beside_ = beside_allowed_ && size >= kBesideCall && fed_ >= kBesidePage;
     std::exception_ptr error;
     try {
       feed();
@@ -2016,6 +2030,7 @@ class DiagnosisStream::Impl {
   // more than one core), and does in the call under way.
   bool beside_allowed_ = std::thread::hardware_concurrency() > 1;
   bool beside_ = false;
+  std::size_t fed_ = 0;  // bytes of page fed so far
   // Last: it stops, idle, before the judge and the sink go.
   std::unique_ptr<JudgeThread> judge_thread_;
 };

@@ -999,7 +999,7 @@ TEST(Diagnose, TheJudgeBesideHandsOnTheSamePieces) {
   // (A byte order mark: the stream reads on from the first piece, where it
   // would hold the start of a page that names nothing to tell what it is.)
   std::string page = "\xEF\xBB\xBF<html><body>\n";
-  while (page.size() < 6 * (std::size_t{1} << 16)) {
+  while (page.size() < 10 * (std::size_t{1} << 16)) {
     for (Damage damage : kEveryDamage) {
       page += "<p>" + std::string(kSentences[0].utf8) + " Référence ©</p>\n";
       page += "<p>" + Garble(kSentences[1], damage) + " x " +
@@ -1058,7 +1058,7 @@ TEST(Diagnose, TheJudgeBesideHandsOnTheSamePieces) {
 // the page, as it does without the thread.
 TEST(Diagnose, WhatTheSinkThrowsBesideReachesTheCaller) {
   std::string page;
-  while (page.size() < 4 * (std::size_t{1} << 16)) {
+  while (page.size() < 6 * (std::size_t{1} << 16)) {
     page +=
         "<p>" + Garble(kSentences[1], Damage::kCp932ThroughLatin1) + "</p>\n";
   }
