@@ -1872,6 +1872,13 @@ class DiagnosisStream::Impl {
     if (error) std::rethrow_exception(error);
   }
 
+  // Whether the machine has more than one core (asked once: the answer is
+  // read from a file).
+  static bool ManyCores() {
+    static const bool many = std::thread::hardware_concurrency() > 1;
+    return many;
+  }
+
   // Hands a stretch to the judge: beside the lattice from the first that
   // is not read as it stands on, in a call that may.
   void ToJudge(const Stretch& s) {
@@ -2028,7 +2035,7 @@ class DiagnosisStream::Impl {
   std::string text_;
   // Whether the judge may run beside the lattice (where the machine has
   // more than one core), and does in the call under way.
-  bool beside_allowed_ = std::thread::hardware_concurrency() > 1;
+  bool beside_allowed_ = ManyCores();
   bool beside_ = false;
   std::size_t fed_ = 0;  // bytes of page fed so far
   // Last: it stops, idle, before the judge and the sink go.
