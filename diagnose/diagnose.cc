@@ -1798,12 +1798,16 @@ class DiagnosisStream::Impl {
   Impl(Encoding transport, PieceSink sink)
       : transport_(transport), sink_(std::move(sink)) {}
 
+  // (The bytes held to tell the page's encoding are read with those that
+  // make them enough.)
   void Feed(std::string_view bytes) {
-    Judged(bytes.size(), [&] { FeedNow(bytes); });
+    fed_ += bytes.size();
+    Judged(held_.size() + bytes.size(), [&] { FeedNow(bytes); });
   }
 
   void FeedWhole(std::string_view page) {
-    Judged(page.size(), [&] {
+    fed_ += page.size();
+    Judged(held_.size() + page.size(), [&] {
       if (lattice_ || decoder_ || !held_.empty()) {
         FeedNow(page);
         return;
@@ -1814,7 +1818,9 @@ class DiagnosisStream::Impl {
   }
 
   void Finish() {
-    if (!lattice_ && !decoder_) Start(held_, true);
+    if (!lattice_ && !decoder_) {
+      Judged(held_.size(), [&] { Start(held_, true); });
+    }
     if (lattice_) {
       lattice_->Finish();
       judge_->Finish();
@@ -1828,10 +1834,10 @@ class DiagnosisStream::Impl {
   void JudgeBeside(bool on) { beside_allowed_ = on; }
 
  private:
-  // What is worth judging beside the lattice: a call that feeds 64 KiB or
-  // more, once the page comes to 256 KiB (a thread costs more than it
-  // brings on less, where the judge's work is still in the other core's
-  // cache when the page ends).
+  // What is worth judging beside the lattice: a call that gives it 64 KiB
+  // or more to read, once the page comes to 256 KiB (a thread costs more
+  // than it brings on less, where the judge's work is still in the other
+  // core's cache when the page ends).
   static constexpr std::size_t kBesideCall = std::size_t{1} << 16;
   static constexpr std::size_t kBesidePage = std::size_t{1} << 18;
 
@@ -1848,16 +1854,15 @@ class DiagnosisStream::Impl {
     if (held_.size() >= HoldFor(held_)) Start(held_, false);
   }
 
-  // Runs `feed`, which feeds `size` bytes of page; where that is worth it,
-  // the judge judges beside the lattice, on a thread of its own, once there
-  // is damage (correct text alone is handed on about as fast as the lattice
-  // reads it). Returns once every piece is handed on, so that they reach
-  // the sink before the call that fed the page returns, as without the
-  // thread.
+  // Runs `feed`, which gives the lattice up to `reading` bytes of page to
+  // read; where that is worth it, the judge judges beside the lattice, on a
+  // thread of its own, once there is damage (correct text alone is handed
+  // on about as fast as the lattice reads it). Returns once every piece is
+  // handed on, so that they reach the sink before the call that fed the
+  // page returns, as without the thread.
   template <typename F>
-  void Judged(std::size_t size, F&& feed) {
-    fed_ += size;
-    beside_ = beside_allowed_ && size >= kBesideCall && fed_ >= kBesidePage;
+  void Judged(std::size_t reading, F&& feed) {
+    beside_ = beside_allowed_ && reading >= kBesideCall && fed_ >= kBesidePage;
     std::exception_ptr error;
     try {
       feed();

@@ -1017,7 +1017,7 @@ TEST(Diagnose, TheJudgeBesideHandsOnTheSamePieces) {
     std::string bytes, text, shown;
     bool operator==(const Handed&) const = default;
   };
-  const auto run = [&](bool beside, std::size_t size) {
+  const auto run = [](std::string_view page, bool beside, std::size_t size) {
     std::vector<Handed> pieces;
     DiagnosisStream stream(Encoding::kUnknown, [&](const Piece& p) {
       pieces.push_back({p.begin, p.end, p.kind, p.evidence, p.ascii_only,
@@ -1040,18 +1040,27 @@ TEST(Diagnose, TheJudgeBesideHandsOnTheSamePieces) {
     stream.Finish();
     return pieces;
   };
-  const std::vector<Handed> alone = run(false, 0);
-  ASSERT_GT(alone.size(), 1000u);
-  for (std::size_t size : {std::size_t{0}, std::size_t{1} << 16,
-                           std::size_t{100003}, std::size_t{1} << 20}) {
-    SCOPED_TRACE(size);
-    const std::vector<Handed> beside = run(true, size);
+  const auto expect_same = [](const std::vector<Handed>& beside,
+                              const std::vector<Handed>& alone) {
     ASSERT_EQ(beside.size(), alone.size());
     for (std::size_t i = 0; i < alone.size(); ++i) {
       ASSERT_TRUE(beside[i] == alone[i])
           << "piece " << i << " at " << alone[i].begin;
     }
+  };
+  const std::vector<Handed> alone = run(page, false, 0);
+  ASSERT_GT(alone.size(), 1000u);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1} << 16,
+                           std::size_t{100003}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    expect_same(run(page, true, size), alone);
   }
+  // Without the mark, the start of the page is held until there is enough
+  // of it to tell its encoding: here all of it, read when the page ends.
+  SCOPED_TRACE("unmarked");
+  const std::string_view unmarked = std::string_view(page).substr(3);
+  expect_same(run(unmarked, true, std::size_t{1} << 16),
+              run(unmarked, false, 0));
 }
 
 // What the sink throws on the judge's thread reaches the caller that fed
