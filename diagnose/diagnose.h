@@ -108,10 +108,10 @@ class DiagnosisStream {
   // The page's own encoding; settled once the first piece is handed on.
   const PageEncoding& page() const;
 
-  // Whether the damage found in what one call feeds (64 KiB or more, once
-  // the page comes to 256 KiB) may be judged on a thread beside the one
-  // that reads the page: on by default where the machine has more than one
-  // core. The sink may then be called
+  // Whether the damage found in what one call reads (64 KiB or more, with
+  // what was held, once the page comes to 256 KiB) may be judged on a thread
+  // beside the one that reads the page: on by default where the machine has
+  // more than one core. The sink may then be called
   // on that thread, always before the call that fed the page returns; the
   // pieces are the same either way.
   void JudgeBeside(bool on);
