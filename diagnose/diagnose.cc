@@ -307,7 +307,10 @@ class Judge {
                                             item.size);
   }
 
+  // (A gap has none: the item that ends a run of islands of a chain, and
+  // may vouch for them, can be a gap.)
   std::span<const Segment> SegmentsOf(const Item& item) const {
+    if (item.segment_count == 0) return {};
     return std::span<const Segment>(segments_).subspan(
         item.first_segment - segments_begin_, item.segment_count);
   }
