@@ -521,8 +521,9 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
 // A UTF-8 page's own reading of the ASCII and the characters below U+0100
 // that `bytes` begins with (the board's damage as the page shows it is
 // nothing else), as ReadStretchWith reads them: the text is the bytes
-// themselves, and none of it is Japanese or glued to Latin letters, so only
-// the cost and the characters beyond ASCII are counted. Returns how far it
+// themselves, and none of it is kana, kanji or CJK punctuation, nor glued to
+// Latin letters, so only the cost and the characters beyond ASCII are
+// counted. Returns how far it
 // read; `previous` becomes the last character read.
 std::size_t ReadLatin1Utf8(std::string_view bytes, char32_t& previous,
                            Reading& reading) {
@@ -546,8 +547,6 @@ std::size_t ReadLatin1Utf8(std::string_view bytes, char32_t& previous,
     if (c >= 0x80) {
       ++reading.non_ascii;
       reading.never_in_text += cls == kC1 || cls == kNotText;
-      reading.japanese += cls == kKana || cls == kHan || cls == kCjkPunct;
-      reading.kana += cls == kKana;
       ++reading.shown;
     }
     previous = c;
