@@ -1207,6 +1207,20 @@ class Judge {
   // correct text sits between Japanese characters.
   static constexpr std::size_t kLoneMost = 2;
 
+  // The letters Spanish writes (a word opened by ¡ or ¿ begins with one).
+  static bool IsSpanishLetter(char32_t c) {
+    return IsAsciiLetter(c) ||
+           std::u32string_view(U"ÁÉÍÓÚÜÑáéíóúüñ").find(c) !=
+               std::u32string_view::npos;
+  }
+  // What may come right after a Spanish ¡ or ¿: a letter, a quote, or the
+  // other mark ("¡«Hola»!", "¿¡Qué!?").
+  static bool OpensInSpanish(char32_t c) {
+    return IsSpanishLetter(c) ||
+           std::u32string_view(U"«»“”‘’‹›¡¿").find(c) !=
+               std::u32string_view::npos;
+  }
+
   struct LoneSymbol {
     Path path = Path::kOwn;
     Reading undone;
@@ -1230,6 +1244,11 @@ class Judge {
     // ("[’l]" is [値], "[“ú]" is [日]): no word is that. (A letter there
     // begins a word, "[él]", "「Ôé」".)
     const bool bracketed = !IsLatinLetter(first) && Bracketed(before, after);
+    // A kana's UTF-8 read as CP932 is 縺, 繧 or 繝 (E3 81 to E3 83), rare
+    // kanji that no text writes before a halfwidth katakana, and one: a
+    // particle between words ("Samba 縺ｯ data" is は) is the kana there
+    // too.
+    const bool kana_of_utf8 = halfwidth;
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
     // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
@@ -1240,33 +1259,31 @@ class Judge {
     // A Spanish ¡ or ¿ opens a word of Spanish letters ("¡Él"); before any
     // other letter it is EUC-JP's punctuation through Latin-1 ("¡Ä" is …,
     // "data.txt¡Änonce").
-    const auto spanish = [](char32_t c) {
-      return IsAsciiLetter(c) ||
-             std::u32string_view(U"ÁÉÍÓÚÜÑáéíóúüñ").find(c) !=
-                 std::u32string_view::npos;
-    };
     const bool opens_no_spanish_word =
-        (first == U'¡' || first == U'¿') && !spanish(last);
+        (first == U'¡' || first == U'¿') && !IsSpanishLetter(last);
     const bool in_word =
         (IsAsciiLetter(before) && IsLatinLetter(first)) ||
         (IsAsciiLetter(after) && !after_japanese && first != U'¤' &&
          first != U'¥' && !opens_no_spanish_word &&
          (IsLatinLetter(last) || last == U'¡' || last == U'¿'));
-    // Two characters of Latin-1 alone between blanks or brackets on a line
-    // that shows Japanese (the caller sees to that), the first of them what
-    // EUC-JP's common kanji begin with (a symbol from ° to ¾, or a capital
-    // from À to Ï: "%M Ê¬ (00..59)" is 分, "[ÈÖ]" is [番]), are one kanji:
-    // no word of another language is that. But for a Spanish ¿, a closing »
-    // and two signs of numbers ("±½").
+    // Two characters of Latin-1 alone between blanks, brackets or digits on
+    // a line that shows Japanese (the caller sees to that), the first of
+    // them what EUC-JP's common kanji begin with (a symbol from ° to ¾, or a
+    // capital from À to Ï: "%M Ê¬ (00..59)" is 分, "[ÈÖ]" is [番], "Âè1¾Ï"
+    // is 第1章), are one kanji: no word of another language is that. But
+    // for a Spanish ¿ (¿Þ is 図 only before what no Spanish question opens
+    // with), a closing » and two signs of numbers ("±½").
     const auto word_char = [](char32_t c) {
-      return IsAsciiLetter(c) || IsLatinLetter(c) || ClassOf(c) == kDigit;
+      return IsAsciiLetter(c) || IsLatinLetter(c);
     };
     const auto number_sign = [](char32_t c) {
       return std::u32string_view(U"°±²³¹¼½¾").find(c) !=
              std::u32string_view::npos;
     };
     const bool lone_kanji = !halfwidth && own.non_ascii == 2 && first >= 0xB0 &&
-                            first <= 0xCF && first != U'¿' && first != U'»' &&
+                            first <= 0xCF &&
+                            !(first == U'¿' && OpensInSpanish(last)) &&
+                            first != U'»' &&
                             !(number_sign(first) && number_sign(last)) &&
                             !word_char(before) && !word_char(after);
     std::optional<LoneSymbol> best;
@@ -1298,6 +1315,7 @@ class Judge {
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
             (japanese && (inside_japanese || bracketed)) ||
+            (k == kKana && kana_of_utf8) ||
             (k == kKana && kana_lead && ReadsJapanese(path)) ||
             (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
              lone.undone.non_ascii == 1);
@@ -1408,8 +1426,27 @@ class Judge {
           at = run_end;
           continue;
         }
+        std::size_t from = at, to = run_end;
         auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
                                    before, after);
+        // A character that Windows-1252 adds to Latin-1 (… “ ” – —) at
+        // either end of a run of three or four may be the page's own, glued
+        // to the symbol damaged ("。¡Ä…" is 。……): the run is read without
+        // it.
+        if (!lone && k == 1 && chars >= 3 && !ascii_trail) {
+          if (c >= 0x100) {
+            lone = ReadLoneSymbol(bytes.substr(end, run_end - end), false, c,
+                                  after);
+            if (lone) from = end;
+          }
+          std::size_t last_at = run_end;
+          const char32_t last = PreviousUtf8(bytes, last_at);
+          if (!lone && last >= 0x100) {
+            lone = ReadLoneSymbol(bytes.substr(at, last_at - at), false, before,
+                                  last);
+            if (lone) to = last_at;
+          }
+        }
         if (lone && symbols_only) {
           std::size_t one = 0;
           const char32_t undone = NextUtf8(lone->text, one);
@@ -1417,24 +1454,52 @@ class Judge {
           const bool symbol = one == lone->text.size() &&
                               (cls == kLatinSymbol || cls == kSpace ||
                                cls == kGeneralPunct || cls == kSymbol);
+          std::size_t second_at = from;
+          const char32_t first = NextUtf8(bytes, second_at);
+          const char32_t second =
+              second_at < to ? NextUtf8(bytes, second_at) : U' ';
+          const bool pair = second_at == to;
           const bool sure_symbol =
-              symbol && (c == U'Â' || c == U'â' || c == U'ﾂ');
+              symbol && (first == U'Â' || first == U'â' || first == U'ﾂ');
+          // A symbol of EUC-JP's first two rows, its lead byte shown as ¡ or
+          // ¢ ("¡Ö" is 「, "¢ª" is →): ¢ follows a number, ¡ opens Spanish,
+          // and before another character beyond ASCII neither stands but
+          // for a quote or a Spanish letter.
+          const bool sure_row_symbol =
+              pair && lone->path == Path::kFoldEucJp &&
+              one == lone->text.size() && (symbol || cls == kCjkPunct) &&
+              (first == U'¡' || first == U'¢') && !OpensInSpanish(second);
           // A lone kana read from a lead byte shown as ¤, ¥ or ‚: on a
           // line whose own Japanese is damaged too ("PNG ¤Î data ¤Ï").
-          const bool sure_kana = one == lone->text.size() && cls == kKana &&
-                                 (c == U'¤' || c == U'¥' || c == U'‚');
+          const bool sure_kana =
+              one == lone->text.size() && cls == kKana &&
+              (first == U'¤' || first == U'¥' || first == U'‚');
           // A lone kanji whose first byte shows as a symbol and its second
           // as a letter ("pc: 0x42 ¹Ô: 42" is 行): no word is that.
-          std::size_t second_at = at;
-          NextUtf8(bytes, second_at);
-          const char32_t second =
-              second_at < run_end ? NextUtf8(bytes, second_at) : U' ';
           const bool sure_kanji = one == lone->text.size() && cls == kHan &&
-                                  chars == 2 && c <= U'¾' &&
+                                  pair && first <= U'¾' &&
                                   IsLatinLetter(second);
-          if (!sure_symbol && !sure_kana && !sure_kanji) lone.reset();
+          // A kanji EUC-JP reads from two characters glued to a number,
+          // which ReadLoneSymbol took with no letter beside them: a label
+          // ("Âè1¾Ï" is 第1章, "¿Þ2.13" is 図2.13).
+          std::size_t before_at = from;
+          const char32_t left = from > 0 ? PreviousUtf8(bytes, before_at)
+                                         : last_char_;
+          const char32_t right =
+              to < bytes.size() ? static_cast<unsigned char>(bytes[to])
+              : items_.size() > 1 && items_[1].size > 0
+                  ? static_cast<unsigned char>(BytesOf(items_[1])[0])
+                  : U' ';
+          const bool numbered_kanji =
+              one == lone->text.size() && cls == kHan && pair &&
+              lone->path == Path::kFoldEucJp &&
+              (ClassOf(left) == kDigit || ClassOf(right) == kDigit);
+          if (!sure_symbol && !sure_row_symbol && !sure_kana && !sure_kanji &&
+              !numbered_kanji) {
+            lone.reset();
+          }
         }
-        if (lone) found.push_back({at, run_end, std::move(*lone)});
+        if (lone) found.push_back({from, to, std::move(*lone)});
       }
       at = run_end;
     }

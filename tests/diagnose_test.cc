@@ -741,6 +741,10 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // UTF-8 of three bytes read as CP932: a kanji and one halfwidth
       // katakana (E3 83 BB).
       {"middle dot read as CP932", "<p>設定は", "繝ｻ", "・", "です</p>"},
+      // ... and a kana (E3 81 AF) between blanks: 縺 is a rare kanji that
+      // nothing writes before a halfwidth katakana.
+      {"particle read as CP932", "<p>Debian ディストリビューション ", "縺ｯ", "は",
+       " main アーカイブ</p>"},
       // So too one or two kana or kanji glued to correct Japanese text.
       {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
       {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
@@ -768,6 +772,15 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        "] 名前</p>"},
       {"kanji that UTF-8 reads as a letter", "<p>時の値 %M ", "Æ°", "動",
        " (00..59)</p>"},
+      // ... or glued to a number: a label (¿ opens no Spanish question with
+      // Þ).
+      {"kanji glued to a number", "<p>詳しくは ", "¿Þ", "図", "2.13 を参照</p>"},
+      // A correct … or ” that Windows-1252 has too, glued to the damage, is
+      // not read with it.
+      {"ellipsis after a correct one", "<p>というものは…", "¡Ä", "…",
+       "</p>"},
+      {"ellipsis before a correct one", "<p>あります。", "¡Ä", "…",
+       "…あなたの</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -918,8 +931,21 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
       {"two symbols stay", "<p>Area: 5 ²× 3 and µ· x</p>\n",
        "<p>Area: 5 ²× 3 and µ· x</p>\n"},
       {"two capitals stay", "<p>Name: ÈÖ x</p>\n", "<p>Name: ÈÖ x</p>\n"},
-      {"symbols stay", "<p>Dijo: ¡«Hola»! ¢ª</p>\n",
-       "<p>Dijo: ¡«Hola»! ¢ª</p>\n"},
+      {"symbols stay", "<p>Dijo: ¡«Hola»! «50¢» ±½</p>\n",
+       "<p>Dijo: ¡«Hola»! «50¢» ±½</p>\n"},
+      // A symbol of EUC-JP's first two rows, its lead byte shown as ¡ or ¢
+      // before what follows neither in text.
+      {"brackets through EUC-JP",
+       "<p>as a <span>¡Ö<span>search</span>¡×</span></p>\n",
+       "<p>as a <span>「<span>search</span>」</span></p>\n"},
+      {"arrow through EUC-JP", "<p>Package ¢ª Install</p>\n",
+       "<p>Package → Install</p>\n"},
+      // A kanji through EUC-JP glued to a number.
+      {"chapter label", "<th>Âè1¾Ï Getting started</th>\n",
+       "<th>第1章 Getting started</th>\n"},
+      {"figure label", "<p>¿Þ2.13 Syntax</p>\n", "<p>図2.13 Syntax</p>\n"},
+      {"a pair glued to a letter stays", "<p>Ref: xÂè1</p>\n",
+       "<p>Ref: xÂè1</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
