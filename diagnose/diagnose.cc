@@ -843,9 +843,13 @@ class Judge {
       return;
     }
     // Next to an island the same chain undid, the chain is at work here
-    // too: it needs no Japanese of its own.
+    // too: it needs no Japanese of its own. So it is anywhere further down a
+    // page where the chain has undone text that showed itself Japanese (a
+    // word in a menu, "ŽŸ" for 次, below paragraphs the chain undid): the
+    // lattice entered it for this island on its own, and the checks below
+    // still keep a word of another language as it stands.
     const bool in_context =
-        last_taken_ == a.chain ||
+        last_taken_ == a.chain || (shown_chains_ & ChainBit(a.chain)) != 0 ||
         (voucher != nullptr && MainChain(*voucher) == a.chain &&
          Analyse(*voucher).shows);
     const bool vouched = in_context || a.shows;
@@ -922,6 +926,11 @@ class Judge {
       }
     }
     last_taken_ = any ? a.chain : Path::kOwn;
+    if (any && a.shows) shown_chains_ |= ChainBit(a.chain);
+  }
+
+  static unsigned ChainBit(Path chain) {
+    return 1u << static_cast<unsigned>(chain);
   }
 
   // The paths that undo damage, as against reading raw bytes of another
@@ -1209,16 +1218,14 @@ class Judge {
 
   // The letters Spanish writes (a word opened by ¡ or ¿ begins with one).
   static bool IsSpanishLetter(char32_t c) {
-    return IsAsciiLetter(c) ||
-           std::u32string_view(U"ÁÉÍÓÚÜÑáéíóúüñ").find(c) !=
-               std::u32string_view::npos;
+    return IsAsciiLetter(c) || std::u32string_view(U"ÁÉÍÓÚÜÑáéíóúüñ").find(c) !=
+                                   std::u32string_view::npos;
   }
   // What may come right after a Spanish ¡ or ¿: a letter, a quote, or the
   // other mark ("¡«Hola»!", "¿¡Qué!?").
   static bool OpensInSpanish(char32_t c) {
-    return IsSpanishLetter(c) ||
-           std::u32string_view(U"«»“”‘’‹›¡¿").find(c) !=
-               std::u32string_view::npos;
+    return IsSpanishLetter(c) || std::u32string_view(U"«»“”‘’‹›¡¿").find(c) !=
+                                     std::u32string_view::npos;
   }
 
   struct LoneSymbol {
@@ -1280,12 +1287,11 @@ class Judge {
       return std::u32string_view(U"°±²³¹¼½¾").find(c) !=
              std::u32string_view::npos;
     };
-    const bool lone_kanji = !halfwidth && own.non_ascii == 2 && first >= 0xB0 &&
-                            first <= 0xCF &&
-                            !(first == U'¿' && OpensInSpanish(last)) &&
-                            first != U'»' &&
-                            !(number_sign(first) && number_sign(last)) &&
-                            !word_char(before) && !word_char(after);
+    const bool lone_kanji =
+        !halfwidth && own.non_ascii == 2 && first >= 0xB0 && first <= 0xCF &&
+        !(first == U'¿' && OpensInSpanish(last)) && first != U'»' &&
+        !(number_sign(first) && number_sign(last)) && !word_char(before) &&
+        !word_char(after);
     std::optional<LoneSymbol> best;
     static constexpr Path kLatin1Paths[] = {Path::kFoldShiftJis,
                                             Path::kFoldEucJp, Path::kFoldUtf8};
@@ -1483,8 +1489,8 @@ class Judge {
           // which ReadLoneSymbol took with no letter beside them: a label
           // ("Âè1¾Ï" is 第1章, "¿Þ2.13" is 図2.13).
           std::size_t before_at = from;
-          const char32_t left = from > 0 ? PreviousUtf8(bytes, before_at)
-                                         : last_char_;
+          const char32_t left =
+              from > 0 ? PreviousUtf8(bytes, before_at) : last_char_;
           const char32_t right =
               to < bytes.size() ? static_cast<unsigned char>(bytes[to])
               : items_.size() > 1 && items_[1].size > 0
@@ -1587,9 +1593,12 @@ class Judge {
   // Page bytes found to be UTF-8 throughout (from a character's start).
   std::size_t checked_from_ = 0, checked_to_ = 0;
   Path last_taken_ = Path::kOwn;  // the chain the island before took
-  char32_t last_char_ = U' ';     // the last character handed on
-  bool page_kana_ = false;        // whether the page so far shows kana
-  bool line_japanese_ = false;    // ... and the line kana, or kanji then
+  // The chains that undid text showing itself Japanese on the page so far
+  // (ChainBit).
+  unsigned shown_chains_ = 0;
+  char32_t last_char_ = U' ';   // the last character handed on
+  bool page_kana_ = false;      // whether the page so far shows kana
+  bool line_japanese_ = false;  // ... and the line kana, or kanji then
   std::string text_, shown_, plain_;
   // Parts read ahead (ReadAhead), in the page's order, until the judge is
   // past them.

@@ -416,6 +416,28 @@ TEST(Diagnose, ShortRareLineBetweenDamageOfItsChain) {
   EXPECT_EQ(RepairAutomatically(alone), alone);
 }
 
+// Once a chain has undone text that shows itself Japanese on a page, a word
+// of it that shows too little alone is undone further down too, with
+// correct text between them ("次" in a menu, through Windows-1252). On a
+// page where the chain has shown nothing, the word stays.
+TEST(Diagnose, ShortWordAfterItsChainShowedOnThePage) {
+  const std::string word = Through1252(Hex("8E 9F"));  // 次
+  const std::string menu = "<li><span>" + word + "</span> (<span>n</span>)\n";
+  const std::string correct = "<p>この文は正しい日本語です</p>\n";
+  const std::string damaged =
+      "<p>" + Garble(kSentences[0], Damage::kCp932Through1252) + "</p>\n";
+  EXPECT_EQ(RepairAutomatically(damaged + correct + menu),
+            "<p>" + std::string(kSentences[0].utf8) + "</p>\n" + correct +
+                "<li><span>次</span> (<span>n</span>)\n");
+  EXPECT_BYTES_EQ(correct + menu, RepairAutomatically(correct + menu));
+  // A chain that showed on the page vouches for no other chain.
+  const std::string other =
+      "<p>" + Garble(kSentences[0], Damage::kEucJpThroughLatin1) + "</p>\n";
+  EXPECT_EQ(
+      RepairAutomatically(other + correct + menu),
+      "<p>" + std::string(kSentences[0].utf8) + "</p>\n" + correct + menu);
+}
+
 // Islands that show too little Japanese to be taken alone, at the head of a
 // run the lattice reads in one chain (a page's title and heading above text
 // damaged whole), are undone with the text after them that shows the chain.
@@ -743,8 +765,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"middle dot read as CP932", "<p>設定は", "繝ｻ", "・", "です</p>"},
       // ... and a kana (E3 81 AF) between blanks: 縺 is a rare kanji that
       // nothing writes before a halfwidth katakana.
-      {"particle read as CP932", "<p>Debian ディストリビューション ", "縺ｯ", "は",
-       " main アーカイブ</p>"},
+      {"particle read as CP932", "<p>Debian ディストリビューション ", "縺ｯ",
+       "は", " main アーカイブ</p>"},
       // So too one or two kana or kanji glued to correct Japanese text.
       {"kanji through EUC-JP", "<p>ファイルの作", "¼Ô", "者", " data</p>"},
       {"kanji through 1252", "<p>言語: ディミリ", "Œê", "語", ";</p>"},
@@ -774,11 +796,11 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        " (00..59)</p>"},
       // ... or glued to a number: a label (¿ opens no Spanish question with
       // Þ).
-      {"kanji glued to a number", "<p>詳しくは ", "¿Þ", "図", "2.13 を参照</p>"},
+      {"kanji glued to a number", "<p>詳しくは ", "¿Þ", "図",
+       "2.13 を参照</p>"},
       // A correct … or ” that Windows-1252 has too, glued to the damage, is
       // not read with it.
-      {"ellipsis after a correct one", "<p>というものは…", "¡Ä", "…",
-       "</p>"},
+      {"ellipsis after a correct one", "<p>というものは…", "¡Ä", "…", "</p>"},
       {"ellipsis before a correct one", "<p>あります。", "¡Ä", "…",
        "…あなたの</p>"},
   };
