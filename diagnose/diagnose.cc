@@ -1228,6 +1228,10 @@ class Judge {
                                      std::u32string_view::npos;
   }
 
+  // The chains that fold Latin-1 (or Windows-1252) characters back to bytes.
+  static constexpr Path kLatin1Paths[] = {Path::kFoldShiftJis, Path::kFoldEucJp,
+                                          Path::kFoldUtf8};
+
   struct LoneSymbol {
     Path path = Path::kOwn;
     Reading undone;
@@ -1287,14 +1291,17 @@ class Judge {
       return std::u32string_view(U"°±²³¹¼½¾").find(c) !=
              std::u32string_view::npos;
     };
+    // ... and what UTF-8 read as CP932 shows of one glued to a number
+    // ("蝗ｳ2.12" is 図2.12): a label.
+    const bool numbered =
+        halfwidth && !word_char(before) && !word_char(after) &&
+        (ClassOf(before) == kDigit || ClassOf(after) == kDigit);
     const bool lone_kanji =
         !halfwidth && own.non_ascii == 2 && first >= 0xB0 && first <= 0xCF &&
         !(first == U'¿' && OpensInSpanish(last)) && first != U'»' &&
         !(number_sign(first) && number_sign(last)) && !word_char(before) &&
         !word_char(after);
     std::optional<LoneSymbol> best;
-    static constexpr Path kLatin1Paths[] = {Path::kFoldShiftJis,
-                                            Path::kFoldEucJp, Path::kFoldUtf8};
     static constexpr Path kHalfwidthPaths[] = {Path::kReadAsCp932};
     const auto paths = halfwidth ? std::span<const Path>(kHalfwidthPaths)
                                  : std::span<const Path>(kLatin1Paths);
@@ -1307,6 +1314,11 @@ class Judge {
           lone.undone.non_ascii > kLoneMost) {
         continue;
       }
+      // Where the chain has undone text that showed itself Japanese on the
+      // page, one or two kana or kanji it reads alone between blanks or
+      // markup ("<code>¿§</code>" is 色, "<dt>é»’</dt>" is 黒) are its work
+      // too; a Latin word's letters are not (in_word above).
+      const bool chain_shown = (shown_chains_ & ChainBit(path)) != 0;
       bool fits = true;
       for (std::size_t at = 0; at < lone.text.size();) {
         const char32_t u = NextUtf8(lone.text, at);
@@ -1320,11 +1332,12 @@ class Judge {
         fits &=
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
-            (japanese && (inside_japanese || bracketed)) ||
+            (japanese && (inside_japanese || bracketed || chain_shown)) ||
             (k == kKana && kana_of_utf8) ||
             (k == kKana && kana_lead && ReadsJapanese(path)) ||
             (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
-             lone.undone.non_ascii == 1);
+             lone.undone.non_ascii == 1) ||
+            (k == kHan && numbered && lone.undone.non_ascii == 1);
       }
       if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;
@@ -1332,6 +1345,16 @@ class Judge {
       if (!best || lone.undone.cost < best->undone.cost) best = std::move(lone);
     }
     return best;
+  }
+
+  // Whether a chain that folds Latin-1 back reads `run` whole.
+  bool ChainReads(std::string_view run) const {
+    for (const Path path : kLatin1Paths) {
+      if (plan_.Has(path) && ReadStretch(plan_, path, run, nullptr).ok) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Hands on an island the lattice read as it stands, undoing the lone
@@ -1435,22 +1458,40 @@ class Judge {
         std::size_t from = at, to = run_end;
         auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
                                    before, after);
-        // A character that Windows-1252 adds to Latin-1 (… “ ” – —) at
-        // either end of a run of three or four may be the page's own, glued
-        // to the symbol damaged ("。¡Ä…" is 。……): the run is read without
-        // it.
-        if (!lone && k == 1 && chars >= 3 && !ascii_trail) {
-          if (c >= 0x100) {
-            lone = ReadLoneSymbol(bytes.substr(end, run_end - end), false, c,
-                                  after);
-            if (lone) from = end;
+        // Blanks or symbols around two characters of a run of three or four
+        // may be the page's own, glued to the symbol damaged ("。¡Ä…" is
+        // 。……, "\u00A0Âè4" is \u00A0第4, "Â\u00A0\u00A0" is
+        // \u00A0\u00A0): two characters are read alone where the rest of
+        // the run holds no letter, the last two first. (Not where a chain
+        // reads the run whole: "é»’" is 黒 through UTF-8, and no kanji of
+        // EUC-JP, é», beside a quote.)
+        if (!lone && k == 1 && chars >= 3 && !ascii_trail &&
+            !ChainReads(bytes.substr(at, run_end - at))) {
+          std::size_t starts[5], count = 0;
+          bool letter[4];
+          for (std::size_t j = at; j < run_end && count < 4;) {
+            starts[count] = j;
+            letter[count++] = IsLatinLetter(NextUtf8(bytes, j));
+            starts[count] = j;
           }
-          std::size_t last_at = run_end;
-          const char32_t last = PreviousUtf8(bytes, last_at);
-          if (!lone && last >= 0x100) {
-            lone = ReadLoneSymbol(bytes.substr(at, last_at - at), false, before,
-                                  last);
-            if (lone) to = last_at;
+          const auto none_from = [&](std::size_t a, std::size_t b) {
+            return std::none_of(letter + a, letter + b,
+                                [](bool l) { return l; });
+          };
+          for (std::size_t w = count - 1; w-- > 0 && !lone;) {
+            if (!none_from(0, w) || !none_from(w + 2, count)) continue;
+            std::size_t left = starts[w], right = starts[w + 2];
+            const char32_t left_char =
+                w > 0 ? PreviousUtf8(bytes, left) : before;
+            const char32_t right_char =
+                w + 2 < count ? NextUtf8(bytes, right) : after;
+            lone = ReadLoneSymbol(
+                bytes.substr(starts[w], starts[w + 2] - starts[w]), false,
+                left_char, right_char);
+            if (lone) {
+              from = starts[w];
+              to = starts[w + 2];
+            }
           }
         }
         if (lone && symbols_only) {
@@ -1498,10 +1539,16 @@ class Judge {
                   : U' ';
           const bool numbered_kanji =
               one == lone->text.size() && cls == kHan && pair &&
-              lone->path == Path::kFoldEucJp &&
+              (lone->path == Path::kFoldEucJp ||
+               lone->path == Path::kReadAsCp932) &&
               (ClassOf(left) == kDigit || ClassOf(right) == kDigit);
+          // ... or kana or kanji of a chain that showed itself on the page
+          // (see ReadLoneSymbol).
+          const bool shown_chain =
+              (shown_chains_ & ChainBit(lone->path)) != 0 &&
+              (cls == kKana || cls == kHan);
           if (!sure_symbol && !sure_row_symbol && !sure_kana && !sure_kanji &&
-              !numbered_kanji) {
+              !numbered_kanji && !shown_chain) {
             lone.reset();
           }
         }

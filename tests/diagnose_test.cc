@@ -418,24 +418,41 @@ TEST(Diagnose, ShortRareLineBetweenDamageOfItsChain) {
 
 // Once a chain has undone text that shows itself Japanese on a page, a word
 // of it that shows too little alone is undone further down too, with
-// correct text between them ("次" in a menu, through Windows-1252). On a
-// page where the chain has shown nothing, the word stays.
+// correct text between them: one the lattice read in the chain ("次" in a
+// menu, through Windows-1252), or a kanji or two it left as they stand in
+// markup of their own. On a page where that chain has shown nothing (none,
+// or another chain), the word stays.
 TEST(Diagnose, ShortWordAfterItsChainShowedOnThePage) {
-  const std::string word = Through1252(Hex("8E 9F"));  // 次
-  const std::string menu = "<li><span>" + word + "</span> (<span>n</span>)\n";
   const std::string correct = "<p>この文は正しい日本語です</p>\n";
-  const std::string damaged =
-      "<p>" + Garble(kSentences[0], Damage::kCp932Through1252) + "</p>\n";
-  EXPECT_EQ(RepairAutomatically(damaged + correct + menu),
-            "<p>" + std::string(kSentences[0].utf8) + "</p>\n" + correct +
-                "<li><span>次</span> (<span>n</span>)\n");
-  EXPECT_BYTES_EQ(correct + menu, RepairAutomatically(correct + menu));
-  // A chain that showed on the page vouches for no other chain.
-  const std::string other =
-      "<p>" + Garble(kSentences[0], Damage::kEucJpThroughLatin1) + "</p>\n";
-  EXPECT_EQ(
-      RepairAutomatically(other + correct + menu),
-      "<p>" + std::string(kSentences[0].utf8) + "</p>\n" + correct + menu);
+  const struct {
+    const char* name;
+    Damage damage;
+    std::string word, expected;
+  } cases[] = {
+      {"menu", Damage::kCp932Through1252,
+       "<li><span>" + Through1252(Hex("8E 9F")) + "</span> (<span>n</span>)\n",
+       "<li><span>次</span> (<span>n</span>)\n"},
+      {"term", Damage::kEucJpThroughLatin1, "<dt><span>ÀÄ</span></dt>\n",
+       "<dt><span>青</span></dt>\n"},
+      {"term through UTF-8", Damage::kUtf8Through1252,
+       "<dt><span>é»’</span></dt>\n", "<dt><span>黒</span></dt>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto damaged = [&](Damage damage) {
+      return "<p>" + Garble(kSentences[0], damage) + "</p>\n";
+    };
+    const std::string undone =
+        "<p>" + std::string(kSentences[0].utf8) + "</p>\n" + correct;
+    EXPECT_EQ(RepairAutomatically(damaged(c.damage) + correct + c.word),
+              undone + c.expected);
+    EXPECT_BYTES_EQ(correct + c.word, RepairAutomatically(correct + c.word));
+    const Damage other = c.damage == Damage::kEucJpThroughLatin1
+                             ? Damage::kCp932ThroughLatin1
+                             : Damage::kEucJpThroughLatin1;
+    EXPECT_EQ(RepairAutomatically(damaged(other) + correct + c.word),
+              undone + c.word);
+  }
 }
 
 // Islands that show too little Japanese to be taken alone, at the head of a
@@ -803,6 +820,12 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       {"ellipsis after a correct one", "<p>というものは…", "¡Ä", "…", "</p>"},
       {"ellipsis before a correct one", "<p>あります。", "¡Ä", "…",
        "…あなたの</p>"},
+      {"ellipsis between correct symbols", "<p>というものは…", "¡Ä", "…",
+       "\u00A0</p>"},
+      {"kanji after a correct no-break space", "<p>次の章 \u00A0", "Âè", "第",
+       "4章 クレジット</p>"},
+      {"no-break space before correct ones", "<p>表示されます\n ", "Â\u00A0",
+       "\u00A0", "\u00A0\u00A0 すべての用語。</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -966,6 +989,8 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
       {"chapter label", "<th>Âè1¾Ï Getting started</th>\n",
        "<th>第1章 Getting started</th>\n"},
       {"figure label", "<p>¿Þ2.13 Syntax</p>\n", "<p>図2.13 Syntax</p>\n"},
+      {"figure label read as CP932", "<p>蝗ｳ2.13 Syntax</p>\n",
+       "<p>図2.13 Syntax</p>\n"},
       {"a pair glued to a letter stays", "<p>Ref: xÂè1</p>\n",
        "<p>Ref: xÂè1</p>\n"},
   };
