@@ -465,9 +465,32 @@ class Judge {
       return HasKana(b) || (page_kana && HasKanji(b));
     };
     if (line_japanese || japanese(part)) return false;
-    // On another line, only what begins with Â, â, ﾂ, ¤, ¥ or ‚ (see
-    // LoneSymbols).
-    if (page_kana && (part.find("\xC3\x82") != std::string_view::npos ||
+    // Nor a chain's kana or kanji on a page where it showed itself, nor a
+    // label glued to a number (on any page), nor, on a page that shows kana,
+    // what begins with Â, â, Ã, ﾂ, ¤, ¥, ‚, ¡ or ¢ (see LoneSymbols).
+    if (shown_chains_ != 0) return false;
+    const std::size_t begin = end - part.size();
+    const auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+    // (A label shows as Latin-1, as a halfwidth katakana after a kanji or
+    // as "•".)
+    const auto may_be_label = [&] {
+      return part.find('\xC2') != std::string_view::npos ||
+             part.find('\xC3') != std::string_view::npos ||
+             part.find("\xEF\xBD") != std::string_view::npos ||
+             part.find("\xEF\xBE") != std::string_view::npos ||
+             part.find("\xE2\x80\xA2") != std::string_view::npos;
+    };
+    if ((digit(begin == 0 ? last_char_
+                          : static_cast<unsigned char>(bytes[begin - 1])) ||
+         (end < bytes.size() &&
+          digit(static_cast<unsigned char>(bytes[end])))) &&
+        may_be_label()) {
+      return false;
+    }
+    if (page_kana && (part.find("\xC2\xA1") != std::string_view::npos ||
+                      part.find("\xC2\xA2") != std::string_view::npos ||
+                      part.find("\xC3\x82") != std::string_view::npos ||
+                      part.find("\xC3\x83") != std::string_view::npos ||
                       part.find("\xC3\xA2") != std::string_view::npos ||
                       part.find("\xEF\xBE\x82") != std::string_view::npos ||
                       part.find("\xC2\xA4") != std::string_view::npos ||
@@ -1234,6 +1257,7 @@ class Judge {
 
   struct LoneSymbol {
     Path path = Path::kOwn;
+    bool numbered = false;  // a kanji glued to a number
     Reading undone;
     std::string text;
     Cost gain = 0;
@@ -1277,30 +1301,46 @@ class Judge {
         (IsAsciiLetter(after) && !after_japanese && first != U'¤' &&
          first != U'¥' && !opens_no_spanish_word &&
          (IsLatinLetter(last) || last == U'¡' || last == U'¿'));
-    // Two characters of Latin-1 alone between blanks, brackets or digits on
-    // a line that shows Japanese (the caller sees to that), the first of
-    // them what EUC-JP's common kanji begin with (a symbol from ° to ¾, or a
-    // capital from À to Ï: "%M Ê¬ (00..59)" is 分, "[ÈÖ]" is [番], "Âè1¾Ï"
-    // is 第1章), are one kanji: no word of another language is that. But
-    // for a Spanish ¿ (¿Þ is 図 only before what no Spanish question opens
-    // with), a closing » and two signs of numbers ("±½").
-    const auto word_char = [](char32_t c) {
+    // Two characters of Latin-1 alone between blanks or brackets on a line
+    // that shows Japanese (the caller sees to that), the first of them what
+    // EUC-JP's common kanji begin with (a symbol from ° to ¾, or a capital
+    // from À to Ï: "%M Ê¬ (00..59)" is 分, "[ÈÖ]" is [番]), are one kanji:
+    // no word of another language is that. But for a Spanish ¿ opening a
+    // question, a closing » and two signs of numbers ("±½").
+    const auto letter = [](char32_t c) {
       return IsAsciiLetter(c) || IsLatinLetter(c);
+    };
+    const auto word_char = [&](char32_t c) {
+      return letter(c) || ClassOf(c) == kDigit;
     };
     const auto number_sign = [](char32_t c) {
       return std::u32string_view(U"°±²³¹¼½¾").find(c) !=
              std::u32string_view::npos;
     };
-    // ... and what UTF-8 read as CP932 shows of one glued to a number
-    // ("蝗ｳ2.12" is 図2.12): a label.
-    const bool numbered =
-        halfwidth && !word_char(before) && !word_char(after) &&
-        (ClassOf(before) == kDigit || ClassOf(after) == kDigit);
-    const bool lone_kanji =
-        !halfwidth && own.non_ascii == 2 && first >= 0xB0 && first <= 0xCF &&
-        !(first == U'¿' && OpensInSpanish(last)) && first != U'»' &&
-        !(number_sign(first) && number_sign(last)) && !word_char(before) &&
-        !word_char(after);
+    const bool euc_kanji_lead = !halfwidth && own.non_ascii == 2 &&
+                                first >= 0xB0 && first <= 0xCF &&
+                                !(first == U'¿' && OpensInSpanish(last));
+    const bool lone_kanji = euc_kanji_lead && first != U'»' &&
+                            !(number_sign(first) && number_sign(last)) &&
+                            !word_char(before) && !word_char(after);
+    // A kanji glued to a number, with no letter beside it, is a label
+    // ("Âè1¾Ï" is 第1章, "¿Þ2.13" is 図2.13, "•\2.2" is 表2.2, "蝗ｳ2.12" is
+    // 図2.12): from EUC-JP, two characters as above of which one is a letter
+    // (signs and symbols beside a digit are a formula, "5²×3"); from
+    // Shift_JIS, a lead byte shown as a symbol that opens no quote and
+    // stands before no escape (“\42” is C's), before an ASCII trail byte
+    // that is no letter nor digit; from UTF-8 read as CP932, a kanji and a
+    // halfwidth katakana.
+    const bool by_number =
+        (ClassOf(before) == kDigit || ClassOf(after) == kDigit) &&
+        !letter(before) && !letter(after);
+    const bool numbered_euc = by_number && euc_kanji_lead &&
+                              (IsLatinLetter(first) || IsLatinLetter(last));
+    const bool numbered_sjis = by_number && !halfwidth && own.non_ascii == 1 &&
+                               std::u32string_view(U"•†‡‰™").find(first) !=
+                                   std::u32string_view::npos &&
+                               last < 0x80 && !word_char(last);
+    const bool numbered_cp932 = by_number && halfwidth;
     std::optional<LoneSymbol> best;
     static constexpr Path kHalfwidthPaths[] = {Path::kReadAsCp932};
     const auto paths = halfwidth ? std::span<const Path>(kHalfwidthPaths)
@@ -1309,6 +1349,9 @@ class Judge {
       if (!plan_.Has(path) || (in_word && ReadsJapanese(path))) continue;
       LoneSymbol lone;
       lone.path = path;
+      lone.numbered = (numbered_euc && path == Path::kFoldEucJp) ||
+                      (numbered_sjis && path == Path::kFoldShiftJis) ||
+                      numbered_cp932;
       lone.undone = ReadStretch(plan_, path, run, &lone.text, before);
       if (!lone.undone.ok || lone.undone.non_ascii == 0 ||
           lone.undone.non_ascii > kLoneMost) {
@@ -1317,8 +1360,9 @@ class Judge {
       // Where the chain has undone text that showed itself Japanese on the
       // page, one or two kana or kanji it reads alone between blanks or
       // markup ("<code>¿§</code>" is 色, "<dt>é»’</dt>" is 黒) are its work
-      // too; a Latin word's letters are not (in_word above).
-      const bool chain_shown = (shown_chains_ & ChainBit(path)) != 0;
+      // too; letters glued to letters are a word's ("běží").
+      const bool chain_shown = (shown_chains_ & ChainBit(path)) != 0 &&
+                               !letter(before) && !letter(after);
       bool fits = true;
       for (std::size_t at = 0; at < lone.text.size();) {
         const char32_t u = NextUtf8(lone.text, at);
@@ -1337,7 +1381,7 @@ class Judge {
             (k == kKana && kana_lead && ReadsJapanese(path)) ||
             (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
              lone.undone.non_ascii == 1) ||
-            (k == kHan && numbered && lone.undone.non_ascii == 1);
+            (k == kHan && lone.undone.non_ascii == 1 && lone.numbered);
       }
       if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;
@@ -1379,7 +1423,17 @@ class Judge {
     // what no text writes after them ("1Â½", "20Â km", "ﾂｩ 2026").
     const bool symbols_only =
         !line_japanese_ && !japanese(bytes) && !next_japanese;
-    if (symbols_only && !page_kana_) return false;
+    // Before the page has shown kana, only a label glued to a number (a
+    // title's "第1章" at the page's start).
+    const bool labels_only = symbols_only && !page_kana_;
+    // (An island holds no digit: a label is the island's whole, glued to
+    // one before or after it.)
+    const auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+    if (labels_only && !digit(last_char_) &&
+        !(items_.size() > 1 && items_[1].size > 0 &&
+          digit(static_cast<unsigned char>(BytesOf(items_[1])[0])))) {
+      return false;
+    }
     // Runs of Latin-1 (or Windows-1252) characters, or of halfwidth katakana,
     // two or three long: what one character takes.
     struct Found {
@@ -1450,8 +1504,10 @@ class Judge {
         const bool katakana_word_start =
             c == U'ƒ' && after >= U'ァ' && after <= U'ヺ';
         // Or alone in brackets ("[’l]" is [値]; see ReadLoneSymbol).
+        // Or before a number, a label ("•\2.2" is 表2.2; see ReadLoneSymbol).
+        const bool label = ClassOf(after) == kDigit && !IsLatinLetter(c);
         if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after)) &&
-            !katakana_word_start && !Bracketed(before, after)) {
+            !katakana_word_start && !Bracketed(before, after) && !label) {
           at = run_end;
           continue;
         }
@@ -1508,6 +1564,19 @@ class Judge {
           const bool pair = second_at == to;
           const bool sure_symbol =
               symbol && (first == U'Â' || first == U'â' || first == U'ﾂ');
+          // × and ÷ through UTF-8 show as Ã and a symbol ("22Ã—22" is
+          // 22×22): no word holds that between digits or blanks.
+          std::size_t left_at = from, right_at = to;
+          const char32_t left =
+              from > 0 ? PreviousUtf8(bytes, left_at) : last_char_;
+          const char32_t right =
+              to < bytes.size() ? NextUtf8(bytes, right_at) : U' ';
+          const auto letter = [](char32_t c) {
+            return IsAsciiLetter(c) || IsLatinLetter(c);
+          };
+          const bool sure_sign = symbol && first == U'Ã' &&
+                                 (undone == U'×' || undone == U'÷') &&
+                                 !letter(left) && !letter(right);
           // A symbol of EUC-JP's first two rows, its lead byte shown as ¡ or
           // ¢ ("¡Ö" is 「, "¢ª" is →): ¢ follows a number, ¡ opens Spanish,
           // and before another character beyond ASCII neither stands but
@@ -1526,29 +1595,18 @@ class Judge {
           const bool sure_kanji = one == lone->text.size() && cls == kHan &&
                                   pair && first <= U'¾' &&
                                   IsLatinLetter(second);
-          // A kanji EUC-JP reads from two characters glued to a number,
-          // which ReadLoneSymbol took with no letter beside them: a label
-          // ("Âè1¾Ï" is 第1章, "¿Þ2.13" is 図2.13).
-          std::size_t before_at = from;
-          const char32_t left =
-              from > 0 ? PreviousUtf8(bytes, before_at) : last_char_;
-          const char32_t right =
-              to < bytes.size() ? static_cast<unsigned char>(bytes[to])
-              : items_.size() > 1 && items_[1].size > 0
-                  ? static_cast<unsigned char>(BytesOf(items_[1])[0])
-                  : U' ';
+          // A label, a kanji glued to a number (see ReadLoneSymbol).
           const bool numbered_kanji =
-              one == lone->text.size() && cls == kHan && pair &&
-              (lone->path == Path::kFoldEucJp ||
-               lone->path == Path::kReadAsCp932) &&
-              (ClassOf(left) == kDigit || ClassOf(right) == kDigit);
+              one == lone->text.size() && cls == kHan && lone->numbered;
           // ... or kana or kanji of a chain that showed itself on the page
           // (see ReadLoneSymbol).
           const bool shown_chain =
               (shown_chains_ & ChainBit(lone->path)) != 0 &&
               (cls == kKana || cls == kHan);
-          if (!sure_symbol && !sure_row_symbol && !sure_kana && !sure_kanji &&
-              !numbered_kanji && !shown_chain) {
+          if (labels_only ? !numbered_kanji
+                          : !sure_symbol && !sure_sign && !sure_row_symbol &&
+                                !sure_kana && !sure_kanji && !numbered_kanji &&
+                                !shown_chain) {
             lone.reset();
           }
         }

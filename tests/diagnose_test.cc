@@ -883,6 +883,7 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       {"Turkish word", "<p>トルコ語で üç と çÇ は</p>\n"},
       {"Spanish", "<p>スペイン語の ¿¿ です</p>\n"},
       {"numbers", "<p>誤差は ±½ です</p>\n"},
+      {"formula", "<p>面積は 5²×3 と 2·µ です</p>\n"},
       {"quotes", "<p>引用符 »« です</p>\n"},
       {"glued to a word", "<p>名前は x¹Ô と ÈÖa です</p>\n"},
       // A word of two Latin-1 letters in Japanese brackets: punctuation is
@@ -953,7 +954,9 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
   const struct {
     const char* name;
     std::string line, expected;
-    bool needs_kana = true;  // else it shows itself (three bytes of UTF-8)
+    // Else it is undone on a page without kana too: it shows itself (three
+    // bytes of UTF-8), or is a label glued to a number.
+    bool needs_kana = true;
   } cases[] = {
       {"½ through Latin-1",
        "<p>Signing Key &lt;ftpmaster@ubuntu.com&gt; 1" + ThroughLatin1("½") +
@@ -985,12 +988,21 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
        "<p>as a <span>「<span>search</span>」</span></p>\n"},
       {"arrow through EUC-JP", "<p>Package ¢ª Install</p>\n",
        "<p>Package → Install</p>\n"},
-      // A kanji through EUC-JP glued to a number.
+      // A kanji glued to a number, a label: on a page without kana too.
       {"chapter label", "<th>Âè1¾Ï Getting started</th>\n",
-       "<th>第1章 Getting started</th>\n"},
-      {"figure label", "<p>¿Þ2.13 Syntax</p>\n", "<p>図2.13 Syntax</p>\n"},
+       "<th>第1章 Getting started</th>\n", false},
+      {"figure label", "<p>¿Þ2.13 Syntax</p>\n", "<p>図2.13 Syntax</p>\n",
+       false},
       {"figure label read as CP932", "<p>蝗ｳ2.13 Syntax</p>\n",
-       "<p>図2.13 Syntax</p>\n"},
+       "<p>図2.13 Syntax</p>\n", false},
+      {"table label through 1252",
+       "<p>" + Through1252(Hex("95 5C")) + "2.2 Default</p>\n",
+       "<p>表2.2 Default</p>\n", false},
+      {"a formula stays", "<p>Area: 5²×3 m</p>\n", "<p>Area: 5²×3 m</p>\n"},
+      // × through UTF-8 and Windows-1252 between digits.
+      {"times through UTF-8", "<p>the 22" + Through1252("×") + "22 size</p>\n",
+       "<p>the 22×22 size</p>\n"},
+      {"a capital before a dash stays", "<p>IRMÃ— x</p>\n", "<p>IRMÃ— x</p>\n"},
       {"a pair glued to a letter stays", "<p>Ref: xÂè1</p>\n",
        "<p>Ref: xÂè1</p>\n"},
   };
@@ -999,6 +1011,8 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
     EXPECT_EQ(RepairAutomatically(japanese + c.line), japanese + c.expected);
     if (c.needs_kana) {
       EXPECT_BYTES_EQ(c.line, RepairAutomatically(c.line));
+    } else {
+      EXPECT_EQ(RepairAutomatically(c.line), c.expected);
     }
   }
 }
