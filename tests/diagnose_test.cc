@@ -815,8 +815,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // Þ).
       {"kanji glued to a number", "<p>詳しくは ", "¿Þ", "図",
        "2.13 を参照</p>"},
-      // A correct … or ” that Windows-1252 has too, glued to the damage, is
-      // not read with it.
+      // A correct …, or no-break space, glued to the damage is not read
+      // with it.
       {"ellipsis after a correct one", "<p>というものは…", "¡Ä", "…", "</p>"},
       {"ellipsis before a correct one", "<p>あります。", "¡Ä", "…",
        "…あなたの</p>"},
