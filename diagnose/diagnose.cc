@@ -86,9 +86,10 @@ bool IsLatinLetter(char32_t c) {
 }
 
 // Whether `before` and `after` open and close brackets around what is
-// between them.
+// between them; an element's tags count ("<em>‘O</em>" is <em>前</em>).
 bool Bracketed(char32_t before, char32_t after) {
   return (before == U'[' && after == U']') ||
+         (before == U'>' && after == U'<') ||
          (before == U'(' && after == U')') ||
          (before == U'（' && after == U'）') ||
          (before == U'「' && after == U'」');
@@ -1486,6 +1487,18 @@ class Judge {
       if (ascii_trail) {
         ++run_end;
         ++chars;
+        // ... and a second such pair right after it: two kanji ("”z’u" is
+        // 配置), taken where Japanese stands on both sides too.
+        std::size_t next = run_end;
+        if (next < bytes.size()) {
+          const char32_t d = NextUtf8(bytes, next);
+          if (d != kInvalid && kind(d) == 1 && next < bytes.size() &&
+              bytes[next] >= 0x40 && bytes[next] <= 0x7E &&
+              !(d == U'’' && (bytes[next] == 's' || bytes[next] == 't'))) {
+            run_end = next + 1;
+            chars += 2;
+          }
+        }
       }
       if (chars >= 2 && chars <= (k == 2 ? 3 : 4)) {
         // The characters around: in the island, else those the gaps around

@@ -795,6 +795,11 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        "]</p>"},
       {"kanji in brackets through 1252", "<p>設定の [", "“ú", "日",
        "] です</p>"},
+      // ... or alone in an element, or two such kanji in a row.
+      {"kanji with an ASCII byte in an element", "<p>音楽表記の <em>", "‘O",
+       "前", "</em> に定義</p>"},
+      {"two kanji with ASCII bytes", "<p>再", "”z’u", "配置",
+       "アルゴリズム</p>"},
       // ... or a katakana word's first, after a word separator.
       {"katakana word's first with an ASCII byte", "<p>help;", "ƒh", "ド",
        "キュメント;情報</p>"},
@@ -884,6 +889,9 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       {"Spanish", "<p>スペイン語の ¿¿ です</p>\n"},
       {"numbers", "<p>誤差は ±½ です</p>\n"},
       {"formula", "<p>面積は 5²×3 と 2·µ です</p>\n"},
+      // A sign and a letter alone in an element.
+      {"function in an element", "<p>関数は <i>ƒx</i> を使う</p>\n"},
+      {"unit in an element", "<p>単位は <td>°C</td> です</p>\n"},
       {"quotes", "<p>引用符 »« です</p>\n"},
       {"glued to a word", "<p>名前は x¹Ô と ÈÖa です</p>\n"},
       // A word of two Latin-1 letters in Japanese brackets: punctuation is
