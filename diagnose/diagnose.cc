@@ -85,6 +85,11 @@ bool IsLatinLetter(char32_t c) {
   return ClassOf(c) == kLatinLower || ClassOf(c) == kLatinUpper;
 }
 
+// A letter of ASCII or beyond it.
+bool IsLetter(char32_t c) { return IsAsciiLetter(c) || IsLatinLetter(c); }
+
+bool IsAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 // Whether `before` and `after` open and close brackets around what is
 // between them; an element's tags count ("<em>‘O</em>" is <em>前</em>).
 bool Bracketed(char32_t before, char32_t after) {
@@ -471,7 +476,6 @@ class Judge {
     // what begins with Â, â, Ã, ﾂ, ¤, ¥, ‚, ¡ or ¢ (see LoneSymbols).
     if (shown_chains_ != 0) return false;
     const std::size_t begin = end - part.size();
-    const auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
     // (A label shows as Latin-1, as a halfwidth katakana after a kanji or
     // as "•".)
     const auto may_be_label = [&] {
@@ -481,10 +485,11 @@ class Judge {
              part.find("\xEF\xBE") != std::string_view::npos ||
              part.find("\xE2\x80\xA2") != std::string_view::npos;
     };
-    if ((digit(begin == 0 ? last_char_
+    if ((IsAsciiDigit(begin == 0
+                          ? last_char_
                           : static_cast<unsigned char>(bytes[begin - 1])) ||
          (end < bytes.size() &&
-          digit(static_cast<unsigned char>(bytes[end])))) &&
+          IsAsciiDigit(static_cast<unsigned char>(bytes[end])))) &&
         may_be_label()) {
       return false;
     }
@@ -1280,11 +1285,6 @@ class Judge {
     // ("[’l]" is [値], "[“ú]" is [日]): no word is that. (A letter there
     // begins a word, "[él]", "「Ôé」".)
     const bool bracketed = !IsLatinLetter(first) && Bracketed(before, after);
-    // A kana's UTF-8 read as CP932 is 縺, 繧 or 繝 (E3 81 to E3 83), rare
-    // kanji that no text writes before a halfwidth katakana, and one: a
-    // particle between words ("Samba 縺ｯ data" is は) is the kana there
-    // too.
-    const bool kana_of_utf8 = halfwidth;
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
     // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
@@ -1308,11 +1308,8 @@ class Judge {
     // from À to Ï: "%M Ê¬ (00..59)" is 分, "[ÈÖ]" is [番]), are one kanji:
     // no word of another language is that. But for a Spanish ¿ opening a
     // question, a closing » and two signs of numbers ("±½").
-    const auto letter = [](char32_t c) {
-      return IsAsciiLetter(c) || IsLatinLetter(c);
-    };
-    const auto word_char = [&](char32_t c) {
-      return letter(c) || ClassOf(c) == kDigit;
+    const auto word_char = [](char32_t c) {
+      return IsLetter(c) || ClassOf(c) == kDigit;
     };
     const auto number_sign = [](char32_t c) {
       return std::u32string_view(U"°±²³¹¼½¾").find(c) !=
@@ -1334,7 +1331,7 @@ class Judge {
     // halfwidth katakana.
     const bool by_number =
         (ClassOf(before) == kDigit || ClassOf(after) == kDigit) &&
-        !letter(before) && !letter(after);
+        !IsLetter(before) && !IsLetter(after);
     const bool numbered_euc = by_number && euc_kanji_lead &&
                               (IsLatinLetter(first) || IsLatinLetter(last));
     const bool numbered_sjis = by_number && !halfwidth && own.non_ascii == 1 &&
@@ -1363,7 +1360,7 @@ class Judge {
       // markup ("<code>¿§</code>" is 色, "<dt>é»’</dt>" is 黒) are its work
       // too; letters glued to letters are a word's ("běží").
       const bool chain_shown = (shown_chains_ & ChainBit(path)) != 0 &&
-                               !letter(before) && !letter(after);
+                               !IsLetter(before) && !IsLetter(after);
       bool fits = true;
       for (std::size_t at = 0; at < lone.text.size();) {
         const char32_t u = NextUtf8(lone.text, at);
@@ -1378,7 +1375,11 @@ class Judge {
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
             (japanese && (inside_japanese || bracketed || chain_shown)) ||
-            (k == kKana && kana_of_utf8) ||
+            // A kana's UTF-8 read as CP932 is 縺, 繧 or 繝 (E3 81 to
+            // E3 83), rare kanji that no text writes before a halfwidth
+            // katakana, and one: a particle between words ("Samba 縺ｯ
+            // data" is は) is the kana there too.
+            (k == kKana && halfwidth) ||
             (k == kKana && kana_lead && ReadsJapanese(path)) ||
             (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
              lone.undone.non_ascii == 1) ||
@@ -1429,10 +1430,9 @@ class Judge {
     const bool labels_only = symbols_only && !page_kana_;
     // (An island holds no digit: a label is the island's whole, glued to
     // one before or after it.)
-    const auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
-    if (labels_only && !digit(last_char_) &&
+    if (labels_only && !IsAsciiDigit(last_char_) &&
         !(items_.size() > 1 && items_[1].size > 0 &&
-          digit(static_cast<unsigned char>(BytesOf(items_[1])[0])))) {
+          IsAsciiDigit(static_cast<unsigned char>(BytesOf(items_[1])[0])))) {
       return false;
     }
     // Runs of Latin-1 (or Windows-1252) characters, or of halfwidth katakana,
@@ -1480,10 +1480,11 @@ class Judge {
       // trail bytes of a Shift_JIS pair ("’l" is 値): taken as one run, where
       // Japanese stands on both sides. An apostrophe before s or t is
       // English's ("アップル’s").
-      const bool ascii_trail =
-          k == 1 && chars == 1 && run_end < bytes.size() &&
-          bytes[run_end] >= 0x40 && bytes[run_end] <= 0x7E &&
-          !(c == U'’' && (bytes[run_end] == 's' || bytes[run_end] == 't'));
+      const auto trail_at = [&](char32_t lead, std::size_t j) {
+        return j < bytes.size() && bytes[j] >= 0x40 && bytes[j] <= 0x7E &&
+               !(lead == U'’' && (bytes[j] == 's' || bytes[j] == 't'));
+      };
+      const bool ascii_trail = k == 1 && chars == 1 && trail_at(c, run_end);
       if (ascii_trail) {
         ++run_end;
         ++chars;
@@ -1492,9 +1493,7 @@ class Judge {
         std::size_t next = run_end;
         if (next < bytes.size()) {
           const char32_t d = NextUtf8(bytes, next);
-          if (d != kInvalid && kind(d) == 1 && next < bytes.size() &&
-              bytes[next] >= 0x40 && bytes[next] <= 0x7E &&
-              !(d == U'’' && (bytes[next] == 's' || bytes[next] == 't'))) {
+          if (d != kInvalid && kind(d) == 1 && trail_at(d, next)) {
             run_end = next + 1;
             chars += 2;
           }
@@ -1584,12 +1583,9 @@ class Judge {
               from > 0 ? PreviousUtf8(bytes, left_at) : last_char_;
           const char32_t right =
               to < bytes.size() ? NextUtf8(bytes, right_at) : U' ';
-          const auto letter = [](char32_t c) {
-            return IsAsciiLetter(c) || IsLatinLetter(c);
-          };
           const bool sure_sign = symbol && first == U'Ã' &&
                                  (undone == U'×' || undone == U'÷') &&
-                                 !letter(left) && !letter(right);
+                                 !IsLetter(left) && !IsLetter(right);
           // A symbol of EUC-JP's first two rows, its lead byte shown as ¡ or
           // ¢ ("¡Ö" is 「, "¢ª" is →): ¢ follows a number, ¡ opens Spanish,
           // and before another character beyond ASCII neither stands but

@@ -523,8 +523,8 @@ Reading ReadStretchWith(const PagePlan& plan, Path path, std::string_view bytes,
 // nothing else), as ReadStretchWith reads them: the text is the bytes
 // themselves, and none of it is kana, kanji or CJK punctuation, nor glued to
 // Latin letters, so only the cost and the characters beyond ASCII are
-// counted. Returns how far it
-// read; `previous` becomes the last character read.
+// counted. Returns how far it read; `previous` becomes the last character
+// read.
 std::size_t ReadLatin1Utf8(std::string_view bytes, char32_t& previous,
                            Reading& reading) {
   const unsigned char* p = Bytes(bytes);
