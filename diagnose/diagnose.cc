@@ -472,9 +472,10 @@ class Judge {
     };
     if (line_japanese || japanese(part)) return false;
     // Nor a chain's kana or kanji on a page where it showed itself, nor a
-    // label glued to a number (on any page), nor, on a page that shows kana,
-    // what begins with Â, â, Ã, ﾂ, ¤, ¥, ‚, ¡ or ¢ (see LoneSymbols).
-    if (shown_chains_ != 0) return false;
+    // label glued to a number or a lead byte shown as a C1 control (on any
+    // page), nor, on a page that shows kana, what begins with Â, â, Ã, ﾂ,
+    // ¤, ¥, ‚, ¡ or ¢ (see LoneSymbols).
+    if (shown_chains_ != 0 || HasC1InUtf8(part)) return false;
     const std::size_t begin = end - part.size();
     // (A label shows as Latin-1, as a halfwidth katakana after a kanji or
     // as "•".)
@@ -689,6 +690,54 @@ class Judge {
     }
   }
 
+  // A part of a UTF-8 page that the lattice read as raw bytes of another
+  // encoding but that is UTF-8 throughout is the page's own text as it
+  // stands, never raw bytes; a chain that damaged UTF-8 text may be what
+  // made it ("\u0095\\2.3" beside raw Shift_JIS is 表2.3 folded back,
+  // which raw Shift_JIS reads as "ﾂ表"; "蝗ｳ2.11" is 図2.11 read as CP932).
+  // The likeliest such chain that reads it takes the part over, and the
+  // island's chain with it where it was its only chain.
+  void ChainInsteadOfRaw(const Item& island, Analysis& a) const {
+    if (plan_.own != Encoding::kUtf8) return;
+    bool only_raw = true;
+    for (Part& part : a.parts) {
+      const Path path = part.segment.path;
+      if (path == Path::kOwn) continue;
+      const std::string_view bytes =
+          BytesOf(island).substr(part.segment.at, part.segment.size);
+      if (!IsRawPath(path) || !IsValidUtf8(bytes)) {
+        only_raw = false;
+        continue;
+      }
+      std::optional<Part> best;
+      for (const Path fold : {Path::kFoldShiftJis, Path::kFoldEucJp,
+                              Path::kFoldUtf8, Path::kReadAsCp932}) {
+        if (!plan_.Has(fold)) continue;
+        Part read;
+        read.undone = ReadStretch(plan_, fold, bytes, &read.undone_text);
+        if (!read.undone.ok || read.undone.non_ascii == 0 ||
+            (best && best->undone.cost <= read.undone.cost)) {
+          continue;
+        }
+        read.segment = {part.segment.at, part.segment.size, fold, false};
+        best = std::move(read);
+      }
+      if (!best) continue;
+      part.segment.path = best->segment.path;
+      part.undone = best->undone;
+      part.undone_text = std::move(best->undone_text);
+    }
+    if (!only_raw) return;
+    // The chain that now reads most of the island's bytes.
+    std::size_t most = 0;
+    for (const Part& part : a.parts) {
+      if (part.segment.path != Path::kOwn && part.segment.size > most) {
+        most = part.segment.size;
+        a.chain = part.segment.path;
+      }
+    }
+  }
+
   const Analysis& Analyse(Item& island) const {
     if (island.analysis) return *island.analysis;
     Analysis& a = island.analysis.emplace();
@@ -713,6 +762,7 @@ class Judge {
       AbsorbGluedParts(island, a);
     }
     PickFoldBesideJapanese(island, a);
+    ChainInsteadOfRaw(island, a);
     // Kana the page shows correctly beside a chain's part, in the same
     // island, count for it: a phrase damaged inside a Japanese sentence
     // reads as Japanese with the words it is glued to. (Kanji might be
@@ -863,7 +913,7 @@ class Judge {
     }
     const Analysis& a = Analyse(island);
     if (a.chain == Path::kOwn) {
-      if (ShortWord(island)) return;
+      if (ShortWord(island, next)) return;
       if (!LoneSymbols(island, next)) {
         Hand(island.begin, BytesOf(island), Path::kOwn, false, kSureBits, {},
              {});
@@ -881,8 +931,8 @@ class Judge {
         last_taken_ == a.chain || (shown_chains_ & ChainBit(a.chain)) != 0 ||
         (voucher != nullptr && MainChain(*voucher) == a.chain &&
          Analyse(*voucher).shows);
-    const bool vouched = in_context || a.shows;
-    if (!vouched && ShortWord(island)) return;
+    const bool vouched = in_context || a.shows || LatinWordReadAsCp932(a);
+    if (!vouched && ShortWord(island, next)) return;
     if (!vouched && LoneSymbols(island, next)) {
       last_taken_ = Path::kOwn;
       return;
@@ -1008,7 +1058,7 @@ class Judge {
   // words gain 14 bits and more.
   static constexpr std::size_t kShortWordJapanese = 2;
   static constexpr Cost kShortWordGain = 8 * kBit;
-  bool ShortWord(const Item& island) {
+  bool ShortWord(const Item& island, Item* next) {
     if (!MayBeShortWord(BytesOf(island), page_kana_)) return false;
     std::string own_text;
     const Reading own =
@@ -1032,6 +1082,12 @@ class Judge {
       }
     }
     if (best == Path::kOwn) return false;
+    // A word of UTF-8 is that page's text, in which a symbol or a label may
+    // be damaged as in a UTF-8 page's ("É½" before "2.2" is 表).
+    if (best == Path::kRawUtf8 && LoneSymbols(island, next)) {
+      last_taken_ = Path::kOwn;
+      return true;
+    }
     Hand(island.begin, BytesOf(island), best, best_reading.through_1252,
          static_cast<int>((own.cost - best_reading.cost) / kBit), best_text,
          own_text);
@@ -1048,6 +1104,44 @@ class Judge {
   // vouched for); correct words read much less likely ("Šárka" as 眼rka 11
   // bits, "éléments" as 駘駑ents 24).
   static constexpr Cost kContextLoss = 9 * kBit;
+
+  // A word of Latin letters whose letters beyond ASCII show as two halfwidth
+  // katakana each, glued to its ASCII letters ("Bokmﾃ･l", "Conceiﾃｧﾃ｣o"): the
+  // UTF-8 of such a letter read as CP932 (ﾂ to ﾟ, then ｡ to ｿ). No text
+  // writes halfwidth katakana inside a Latin word, and read back they are
+  // that word's letters (not a sign: "xﾃｷy" is no "x÷y").
+  bool LatinWordReadAsCp932(const Analysis& a) const {
+    if (a.chain != Path::kReadAsCp932 || a.parts.size() != 1 ||
+        !a.parts[0].undone.ok) {
+      return false;
+    }
+    const Part& part = a.parts[0];
+    for (std::size_t at = 0; at < part.undone_text.size();) {
+      if (!IsLetter(NextUtf8(part.undone_text, at))) return false;
+    }
+    // Each run of halfwidth katakana (pairs, as the reading is whole) has an
+    // ASCII letter right before or after it.
+    std::u32string shown;
+    for (std::size_t at = 0; at < part.own_text.size();) {
+      shown += NextUtf8(part.own_text, at);
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < shown.size();) {
+      if (ClassOf(shown[i]) != kHalfwidthKana) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < shown.size() && ClassOf(shown[end]) == kHalfwidthKana) ++end;
+      if (!(i > 0 && IsAsciiLetter(shown[i - 1])) &&
+          !(end < shown.size() && IsAsciiLetter(shown[end]))) {
+        return false;
+      }
+      any = true;
+      i = end;
+    }
+    return any;
+  }
 
   // Whether text as the page shows it opens a quote on a Latin word as
   // typography does: “ or ‘ before a Latin letter and an ASCII one
@@ -1119,13 +1213,31 @@ class Judge {
     return at;
   }
 
+  // The path that reads `bytes` as UTF-8 text of the page's own: a UTF-8
+  // page's own reading, or in a page of a Japanese legacy encoding, the
+  // UTF-8 it holds (a word of UTF-8 there is that page's text; a symbol
+  // damaged in it is damaged as on a UTF-8 page: "É½2.2" in a Shift_JIS
+  // page is 表2.2). None where the bytes are no UTF-8 but ASCII, nor in a
+  // page of another legacy encoding: GBK's pairs may be UTF-8 too.
+  std::optional<Path> Utf8View(std::string_view bytes) const {
+    if (plan_.own == Encoding::kUtf8) return Path::kOwn;
+    const bool japanese = plan_.own == Encoding::kShiftJis ||
+                          plan_.own == Encoding::kEucJp ||
+                          plan_.own == Encoding::kIso2022Jp;
+    if (japanese && plan_.Has(Path::kRawUtf8) && !IsAscii(bytes) &&
+        IsValidUtf8(bytes)) {
+      return Path::kRawUtf8;
+    }
+    return std::nullopt;
+  }
+
   // Whether a UTF-8 page's island holds what could be a lone symbol or
   // character damaged: a Latin-1 or Windows-1252 character in UTF-8 (C2-C6,
   // CB, E2 80, E2 84), halfwidth ﾂ or ﾃ (what UTF-8's C2 and C3 read as in
   // CP932), or a kanji and a halfwidth katakana (what UTF-8 of three bytes
   // reads as).
   bool HasLoneSymbol(std::string_view bytes) const {
-    if (plan_.own != Encoding::kUtf8) return false;
+    if (!Utf8View(bytes)) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     // Whether the sequence at `j`, which begins with or holds a byte that
@@ -1268,11 +1380,11 @@ class Judge {
     std::string text;
     Cost gain = 0;
   };
-  std::optional<LoneSymbol> ReadLoneSymbol(std::string_view run, bool halfwidth,
-                                           char32_t before,
+  std::optional<LoneSymbol> ReadLoneSymbol(Path own_path, std::string_view run,
+                                           bool halfwidth, char32_t before,
                                            char32_t after) const {
     std::string own_text;
-    const Reading own = ReadStretch(plan_, Path::kOwn, run, &own_text, before);
+    const Reading own = ReadStretch(plan_, own_path, run, &own_text, before);
     std::size_t first_end = 0;
     const char32_t first = NextUtf8(own_text, first_end);
     const char32_t last = LastUtf8(own_text);
@@ -1284,7 +1396,13 @@ class Judge {
     // A character alone in brackets whose first byte shows as a symbol
     // ("[’l]" is [値], "[“ú]" is [日]): no word is that. (A letter there
     // begins a word, "[él]", "「Ôé」".)
-    const bool bracketed = !IsLatinLetter(first) && Bracketed(before, after);
+    // So is one whose second byte is ASCII alone in quotes, an attribute's
+    // value ("title=\"‘O\"" is 前).
+    const bool quoted_pair = own.non_ascii == 1 && last < 0x80 &&
+                             (before == U'"' || before == U'\'') &&
+                             after == before;
+    const bool bracketed =
+        !IsLatinLetter(first) && (Bracketed(before, after) || quoted_pair);
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
     // as ‚ (Shift_JIS through Windows-1252), which no text writes before a
     // letter: a lone particle between Latin words ("PNG ¤Î data") is kana
@@ -1321,6 +1439,14 @@ class Judge {
     const bool lone_kanji = euc_kanji_lead && first != U'»' &&
                             !(number_sign(first) && number_sign(last)) &&
                             !word_char(before) && !word_char(after);
+    // So are a symbol that Windows-1252 adds and a character of Latin-1 from
+    // NBSP up, alone so: Shift_JIS's lead and trail bytes ("です。 ‘æ 3" is
+    // 第 3).
+    const bool lone_sjis_kanji =
+        !halfwidth && own.non_ascii == 2 &&
+        std::u32string_view(U"‚„…†‡‰‹‘’“”•–—˜™›").find(first) !=
+            std::u32string_view::npos &&
+        last >= 0xA0 && last <= 0xFF && !word_char(before) && !word_char(after);
     // A kanji glued to a number, with no letter beside it, is a label
     // ("Âè1¾Ï" is 第1章, "¿Þ2.13" is 図2.13, "•\2.2" is 表2.2, "蝗ｳ2.12" is
     // 図2.12): from EUC-JP, two characters as above of which one is a letter
@@ -1339,6 +1465,8 @@ class Judge {
                                    std::u32string_view::npos &&
                                last < 0x80 && !word_char(last);
     const bool numbered_cp932 = by_number && halfwidth;
+    // A lead byte shown as a C1 control is no text at all (see LoneSymbols).
+    const bool c1_lead = first >= 0x80 && first <= 0x9F;
     std::optional<LoneSymbol> best;
     static constexpr Path kHalfwidthPaths[] = {Path::kReadAsCp932};
     const auto paths = halfwidth ? std::span<const Path>(kHalfwidthPaths)
@@ -1383,7 +1511,10 @@ class Judge {
             (k == kKana && kana_lead && ReadsJapanese(path)) ||
             (k == kHan && lone_kanji && path == Path::kFoldEucJp &&
              lone.undone.non_ascii == 1) ||
-            (k == kHan && lone.undone.non_ascii == 1 && lone.numbered);
+            (k == kHan && lone_sjis_kanji && path == Path::kFoldShiftJis &&
+             lone.undone.non_ascii == 1) ||
+            (k == kHan && lone.undone.non_ascii == 1 && lone.numbered) ||
+            (japanese && lone.undone.non_ascii == 1 && c1_lead);
       }
       if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;
@@ -1409,6 +1540,7 @@ class Judge {
   bool LoneSymbols(const Item& island, Item* next) {
     if (!HasLoneSymbol(BytesOf(island))) return false;
     const std::string_view bytes = BytesOf(island);
+    const Path own_path = *Utf8View(bytes);
     // Kana on the line, or kanji there in a page that showed kana before.
     const auto japanese = [&](std::string_view utf8) {
       return HasKana(utf8) || (page_kana_ && HasKanji(utf8));
@@ -1430,7 +1562,7 @@ class Judge {
     const bool labels_only = symbols_only && !page_kana_;
     // (An island holds no digit: a label is the island's whole, glued to
     // one before or after it.)
-    if (labels_only && !IsAsciiDigit(last_char_) &&
+    if (labels_only && !HasC1InUtf8(bytes) && !IsAsciiDigit(last_char_) &&
         !(items_.size() > 1 && items_[1].size > 0 &&
           IsAsciiDigit(static_cast<unsigned char>(BytesOf(items_[1])[0])))) {
       return false;
@@ -1485,6 +1617,9 @@ class Judge {
                !(lead == U'’' && (bytes[j] == 's' || bytes[j] == 't'));
       };
       const bool ascii_trail = k == 1 && chars == 1 && trail_at(c, run_end);
+      // A lead byte shown as a C1 control (Shift_JIS through Latin-1) is no
+      // text at all: its pair is taken wherever it stands ("\u0081u" is 「).
+      const bool c1_lead = c >= 0x80 && c <= 0x9F;
       if (ascii_trail) {
         ++run_end;
         ++chars;
@@ -1518,14 +1653,17 @@ class Judge {
         // Or alone in brackets ("[’l]" is [値]; see ReadLoneSymbol).
         // Or before a number, a label ("•\2.2" is 表2.2; see ReadLoneSymbol).
         const bool label = ClassOf(after) == kDigit && !IsLatinLetter(c);
+        const bool quoted =
+            (before == U'"' || before == U'\'') && after == before;
         if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after)) &&
-            !katakana_word_start && !Bracketed(before, after) && !label) {
+            !katakana_word_start && !Bracketed(before, after) && !quoted &&
+            !label && !c1_lead) {
           at = run_end;
           continue;
         }
         std::size_t from = at, to = run_end;
-        auto lone = ReadLoneSymbol(bytes.substr(at, run_end - at), k == 2,
-                                   before, after);
+        auto lone = ReadLoneSymbol(own_path, bytes.substr(at, run_end - at),
+                                   k == 2, before, after);
         // Blanks or symbols around two characters of a run of three or four
         // may be the page's own, glued to the symbol damaged ("。¡Ä…" is
         // 。……, "\u00A0Âè4" is \u00A0第4, "Â\u00A0\u00A0" is
@@ -1554,8 +1692,8 @@ class Judge {
             const char32_t right_char =
                 w + 2 < count ? NextUtf8(bytes, right) : after;
             lone = ReadLoneSymbol(
-                bytes.substr(starts[w], starts[w + 2] - starts[w]), false,
-                left_char, right_char);
+                own_path, bytes.substr(starts[w], starts[w + 2] - starts[w]),
+                false, left_char, right_char);
             if (lone) {
               from = starts[w];
               to = starts[w + 2];
@@ -1612,10 +1750,12 @@ class Judge {
           const bool shown_chain =
               (shown_chains_ & ChainBit(lone->path)) != 0 &&
               (cls == kKana || cls == kHan);
-          if (labels_only ? !numbered_kanji
+          // A lead byte shown as a C1 control (see above).
+          const bool sure_c1 = first >= 0x80 && first <= 0x9F;
+          if (labels_only ? !numbered_kanji && !sure_c1
                           : !sure_symbol && !sure_sign && !sure_row_symbol &&
                                 !sure_kana && !sure_kanji && !numbered_kanji &&
-                                !shown_chain) {
+                                !shown_chain && !sure_c1) {
             lone.reset();
           }
         }
@@ -1626,7 +1766,7 @@ class Judge {
     if (found.empty()) return false;
     std::size_t done = 0;
     for (const Found& f : found) {
-      Hand(island.begin + done, bytes.substr(done, f.begin - done), Path::kOwn,
+      Hand(island.begin + done, bytes.substr(done, f.begin - done), own_path,
            false, kSureBits, {}, {});
       const std::string_view run = bytes.substr(f.begin, f.end - f.begin);
       std::string shown;
@@ -1635,7 +1775,7 @@ class Judge {
            static_cast<int>(f.lone.gain / kBit), f.lone.text, shown);
       done = f.end;
     }
-    Hand(island.begin + done, bytes.substr(done), Path::kOwn, false, kSureBits,
+    Hand(island.begin + done, bytes.substr(done), own_path, false, kSureBits,
          {}, {});
     return true;
   }

@@ -798,6 +798,10 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // ... or alone in an element, or two such kanji in a row.
       {"kanji with an ASCII byte in an element", "<p>音楽表記の <em>", "‘O",
        "前", "</em> に定義</p>"},
+      // A kanji through Windows-1252 alone between blanks: a symbol 1252
+      // adds and a Latin-1 character (91 E6).
+      {"kanji through 1252 between blanks", "<p>です。 ", "‘æ", "第",
+       " 3 文字が</p>"},
       {"two kanji with ASCII bytes", "<p>再", "”z’u", "配置",
        "アルゴリズム</p>"},
       // ... or a katakana word's first, after a word separator.
@@ -900,6 +904,9 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // German quotes open with ‚, which is a kana's lead byte through
       // Windows-1252 ("‚Ä" is て).
       {"German quote", "<p>ドイツ語で ‚Äpfel‘ と言う</p>\n"},
+      // A quote that opens a word of Latin-1 letters.
+      {"quoted Latin word", "<p>です。 ‘ære 3 文字が</p>\n"},
+      {"a pair glued to a word", "<p>です。 x‘æ 3 文字が</p>\n"},
       // English's ’s, and a Spanish word, in brackets.
       {"possessive in brackets", "<p>名前は [’s] です</p>\n"},
       {"word in brackets", "<p>代名詞 [él] は「彼」です</p>\n"},
@@ -1013,6 +1020,16 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
       {"a capital before a dash stays", "<p>IRMÃ— x</p>\n", "<p>IRMÃ— x</p>\n"},
       {"a pair glued to a letter stays", "<p>Ref: xÂè1</p>\n",
        "<p>Ref: xÂè1</p>\n"},
+      // A lead byte shown as a C1 control, Shift_JIS through Latin-1: no
+      // text at all, on a page without kana too.
+      {"a bracket through Latin-1 before a word",
+       "<p>" + ThroughLatin1(Hex("81 75")) + "Resolving Dependencies</p>\n",
+       "<p>「Resolving Dependencies</p>\n", false},
+      // A kanji alone in an attribute's quotes, its trail byte ASCII, where
+      // the line shows Japanese after it.
+      {"a kanji in quotes through 1252",
+       "<a title=\"" + Through1252(Hex("91 4F")) + "\">管理</a>\n",
+       "<a title=\"前\">管理</a>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1022,6 +1039,101 @@ TEST(Diagnose, SureLoneSymbolOnALatinLineOfAJapanesePage) {
     } else {
       EXPECT_EQ(RepairAutomatically(c.line), c.expected);
     }
+  }
+}
+
+// In a page of a legacy encoding, UTF-8 that the page holds is judged as a
+// UTF-8 page's text: a symbol or a label damaged in it is undone (表 through
+// EUC-JP, か in an attribute, 「 whose lead byte shows as a C1 control);
+// words of UTF-8 stay UTF-8.
+TEST(Diagnose, LoneSymbolsInUtf8OfALegacyPage) {
+  std::string page = "<META charset=\"Shift_JIS\">\n", clean = page;
+  for (const auto& s : kSentences) {
+    page += "<P>" + Garble(s, Damage::kRawCp932) + "</P>\n";
+    clean += "<P>" + std::string(s.utf8) + "</P>\n";
+  }
+  const struct {
+    std::string line, expected;
+  } lines[] = {
+      {"<P>" + Through1252(Hex("C9 BD")) + "2. 2 Default safety</P>\n",
+       "<P>表2. 2 Default safety</P>\n"},
+      {"<A title=\"" + ThroughLatin1(Hex("A4 AB")) + "\">" +
+           Garble(kSentences[0], Damage::kRawCp932) + "</A>\n",
+       "<A title=\"か\">" + std::string(kSentences[0].utf8) + "</A>\n"},
+      {"<P>" + ThroughLatin1(Hex("81 75")) + "Resolving</P>\n",
+       "<P>「Resolving</P>\n"},
+      {"<P>" + ThroughLatin1(Hex("95 5C")) + " Quick guide</P>\n",
+       "<P>表 Quick guide</P>\n"},
+      {"<P>Les étés, été</P>\n", "<P>Les étés, été</P>\n"},
+  };
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.line);
+    EXPECT_EQ(RepairAutomatically(page + l.line), clean + l.expected);
+  }
+  // A C1 control is no text before the page shows any kana either.
+  const std::string meta = "<META charset=\"Shift_JIS\">\n";
+  EXPECT_EQ(RepairAutomatically(meta + "<P>" + ThroughLatin1(Hex("81 75")) +
+                                "Resolving</P>\n" + page.substr(meta.size())),
+            meta + "<P>「Resolving</P>\n" + clean.substr(meta.size()));
+}
+
+// A UTF-8 page that holds raw CP932 (a post's header) reads what is UTF-8
+// as its own text, never as raw CP932; where a chain that damages UTF-8 text
+// reads it, that chain undoes it: 表 whose lead byte shows as a C1 control,
+// 図 read as CP932, each glued to a number.
+TEST(Diagnose, Utf8BesideRawCp932IsNoRawCp932) {
+  const std::string meta = "<META charset=\"UTF-8\">\n";
+  const std::string header =
+      "<HR>(" + Hex("96 BC 96 B3 82 B5") + ") <FONT SIZE=\"-1\">No.1</FONT> ";
+  const struct {
+    std::string garbled, expected;
+  } cases[] = {
+      {ThroughLatin1(Hex("95 5C")) + "2. 3 Quick guide<BR>\n",
+       "表2. 3 Quick guide<BR>\n"},
+      {"蝗ｳ2. 11 Syntax<BR>\n", "図2. 11 Syntax<BR>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(
+        RepairAutomatically(meta + header + c.garbled),
+        meta + "<HR>(名無し) <FONT SIZE=\"-1\">No.1</FONT> " + c.expected);
+  }
+  // Where raw CP932 lines and posts read as CP932 stand around it, the
+  // lattice reads 図's UTF-8 read as CP932 as raw CP932 ("陜暦ｽｳ").
+  const std::string name = Hex("8E 52 93 63");  // 山田
+  const std::string post = "<HR>(" + name + ") 蝗ｳ2. 11 Syntax of costs<BR>\n";
+  const std::string raw = "Debian Edu 11 " + Hex("83 52 81 5B 83 68 96 BC") +
+                          " Bullseye " + Hex("82 CC 83 7D 83 6A") + "<BR>";
+  const std::string read_as_cp932 =
+      "<HR>(" + name + ") Debian " + Utf8ReadAsCp932("のマニュアル") + "<BR>";
+  EXPECT_EQ(RepairAutomatically(post + raw + read_as_cp932),
+            "<HR>(山田) 図2. 11 Syntax of costs<BR>\nDebian Edu 11 コード名 "
+            "Bullseye のマニ<BR><HR>(山田) Debian のマニュアル<BR>");
+}
+
+// A Latin word whose letters beyond ASCII were UTF-8 read as CP932 shows
+// each as two halfwidth katakana glued to its ASCII letters: it is undone
+// alone, before the page shows the chain. Halfwidth katakana that are a
+// word, or that stand apart, stay.
+TEST(Diagnose, LatinWordReadAsCp932) {
+  const std::string japanese = "<p>この鍵全体を本当に失効しますか</p>\n";
+  const struct {
+    const char *line, *expected;
+  } cases[] = {
+      {"<p>Norwegian (Bokmﾃ･l), Portuguese</p>\n",
+       "<p>Norwegian (Bokmål), Portuguese</p>\n"},
+      {"<p>Redrejo Rodrﾃｭguez (2007)</p>\n",
+       "<p>Redrejo Rodríguez (2007)</p>\n"},
+      {"<p>Cafﾃｩ crﾃｨme</p>\n", "<p>Café crème</p>\n"},
+      {"<p>Conceiﾃｧﾃ｣o</p>\n", "<p>Conceição</p>\n"},
+      {"<p>testﾃｽﾄ data</p>\n", "<p>testﾃｽﾄ data</p>\n"},
+      {"<p>Mode ﾃｩ data</p>\n", "<p>Mode ﾃｩ data</p>\n"},
+      {"<p>Aﾊｲﾊｲb xﾃｷy</p>\n", "<p>Aﾊｲﾊｲb xﾃｷy</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(RepairAutomatically(c.line), c.expected);
+    EXPECT_EQ(RepairAutomatically(japanese + c.line), japanese + c.expected);
   }
 }
 
