@@ -1213,6 +1213,13 @@ class Judge {
     return at;
   }
 
+  // Whether the page is in a Japanese legacy encoding whose UTF-8 is read.
+  bool HoldsUtf8() const {
+    return (plan_.own == Encoding::kShiftJis || plan_.own == Encoding::kEucJp ||
+            plan_.own == Encoding::kIso2022Jp) &&
+           plan_.Has(Path::kRawUtf8);
+  }
+
   // The path that reads `bytes` as UTF-8 text of the page's own: a UTF-8
   // page's own reading, or in a page of a Japanese legacy encoding, the
   // UTF-8 it holds (a word of UTF-8 there is that page's text; a symbol
@@ -1221,14 +1228,18 @@ class Judge {
   // page of another legacy encoding: GBK's pairs may be UTF-8 too.
   std::optional<Path> Utf8View(std::string_view bytes) const {
     if (plan_.own == Encoding::kUtf8) return Path::kOwn;
-    const bool japanese = plan_.own == Encoding::kShiftJis ||
-                          plan_.own == Encoding::kEucJp ||
-                          plan_.own == Encoding::kIso2022Jp;
-    if (japanese && plan_.Has(Path::kRawUtf8) && !IsAscii(bytes) &&
-        IsValidUtf8(bytes)) {
-      return Path::kRawUtf8;
+    if (!HoldsUtf8()) return std::nullopt;
+    // (The page's own text mostly fails at its first character beyond
+    // ASCII: that is looked at before the whole.)
+    std::size_t at = 0;
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
     }
-    return std::nullopt;
+    if (at == bytes.size() || NextUtf8(bytes, at) == kInvalid ||
+        !IsValidUtf8(bytes)) {
+      return std::nullopt;
+    }
+    return Path::kRawUtf8;
   }
 
   // Whether a UTF-8 page's island holds what could be a lone symbol or
