@@ -1451,13 +1451,18 @@ class Judge {
                             !(number_sign(first) && number_sign(last)) &&
                             !word_char(before) && !word_char(after);
     // So are a symbol that Windows-1252 adds and a character of Latin-1 from
-    // NBSP up, alone so: Shift_JIS's lead and trail bytes ("です。 ‘æ 3" is
-    // 第 3).
+    // NBSP up between blanks, tags or Japanese: Shift_JIS's lead and trail
+    // bytes ("です。 ‘æ 3" is 第 3). (Not beside a quote: "‘à’" quotes a
+    // French word.)
+    const auto apart = [](char32_t c) {
+      return ClassOf(c) == kSpace || c == U'<' || c == U'>' ||
+             IsJapaneseChar(c);
+    };
     const bool lone_sjis_kanji =
         !halfwidth && own.non_ascii == 2 &&
         std::u32string_view(U"‚„…†‡‰‹‘’“”•–—˜™›").find(first) !=
             std::u32string_view::npos &&
-        last >= 0xA0 && last <= 0xFF && !word_char(before) && !word_char(after);
+        last >= 0xA0 && last <= 0xFF && apart(before) && apart(after);
     // A kanji glued to a number, with no letter beside it, is a label
     // ("Âè1¾Ï" is 第1章, "¿Þ2.13" is 図2.13, "•\2.2" is 表2.2, "蝗ｳ2.12" is
     // 図2.12): from EUC-JP, two characters as above of which one is a letter

@@ -907,6 +907,7 @@ TEST(Diagnose, LoneSymbolNeedsAJapaneseLine) {
       // A quote that opens a word of Latin-1 letters.
       {"quoted Latin word", "<p>です。 ‘ære 3 文字が</p>\n"},
       {"a pair glued to a word", "<p>です。 x‘æ 3 文字が</p>\n"},
+      {"a quoted letter", "<p>前置詞 ‘à’ の使い方</p>\n"},
       // English's ’s, and a Spanish word, in brackets.
       {"possessive in brackets", "<p>名前は [’s] です</p>\n"},
       {"word in brackets", "<p>代名詞 [él] は「彼」です</p>\n"},
