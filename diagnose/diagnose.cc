@@ -738,6 +738,30 @@ class Judge {
     }
   }
 
+  // Two marks of typography as the page shows them, and no other character
+  // beyond ASCII ("’…", "”—"): what text writes, in Japanese text too, and
+  // what a kanji through Windows-1252 may show as. An island of nothing else
+  // is vouched for by no other.
+  static bool MarksOnly(std::string_view utf8) {
+    int marks = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+      const char32_t c = NextUtf8(utf8, at);
+      if (c < 0x80) continue;
+      if (ClassOf(c) != kGeneralPunct) return false;
+      ++marks;
+    }
+    return marks == 2;
+  }
+  static bool MarksOnly(const Analysis& a) {
+    bool any = false;
+    for (const Part& part : a.parts) {
+      if (part.segment.path == Path::kOwn) continue;
+      if (!MarksOnly(part.own_text)) return false;
+      any = true;
+    }
+    return any;
+  }
+
   const Analysis& Analyse(Item& island) const {
     if (island.analysis) return *island.analysis;
     Analysis& a = island.analysis.emplace();
@@ -927,10 +951,12 @@ class Judge {
     // word in a menu, "ŽŸ" for 次, below paragraphs the chain undid): the
     // lattice entered it for this island on its own, and the checks below
     // still keep a word of another language as it stands.
+    // (Not for two marks of typography alone: see MarksOnly.)
     const bool in_context =
-        last_taken_ == a.chain || (shown_chains_ & ChainBit(a.chain)) != 0 ||
-        (voucher != nullptr && MainChain(*voucher) == a.chain &&
-         Analyse(*voucher).shows);
+        !MarksOnly(a) &&
+        (last_taken_ == a.chain || (shown_chains_ & ChainBit(a.chain)) != 0 ||
+         (voucher != nullptr && MainChain(*voucher) == a.chain &&
+          Analyse(*voucher).shows));
     const bool vouched = in_context || a.shows || LatinWordReadAsCp932(a);
     if (!vouched && ShortWord(island, next)) return;
     if (!vouched && LoneSymbols(island, next)) {
@@ -1483,6 +1509,14 @@ class Judge {
     const bool numbered_cp932 = by_number && halfwidth;
     // A lead byte shown as a C1 control is no text at all (see LoneSymbols).
     const bool c1_lead = first >= 0x80 && first <= 0x9F;
+    // Two marks of typography (quotes, dashes, an ellipsis: "’…", "”—") are
+    // what text writes, in Japanese text too; a kanji through Windows-1252
+    // that shows as them is taken only where it shows more.
+    bool marks_only = own.non_ascii == 2;
+    for (std::size_t at = 0; at < own_text.size() && marks_only;) {
+      const char32_t c = NextUtf8(own_text, at);
+      marks_only = c >= 0x80 && ClassOf(c) == kGeneralPunct;
+    }
     std::optional<LoneSymbol> best;
     static constexpr Path kHalfwidthPaths[] = {Path::kReadAsCp932};
     const auto paths = halfwidth ? std::span<const Path>(kHalfwidthPaths)
@@ -1518,7 +1552,8 @@ class Judge {
         fits &=
             (symbol && lone.undone.non_ascii == 1) ||
             (letter && lone.undone.non_ascii == 1 && !ReadsJapanese(path)) ||
-            (japanese && (inside_japanese || bracketed || chain_shown)) ||
+            (japanese && !marks_only &&
+             (inside_japanese || bracketed || chain_shown)) ||
             // A kana's UTF-8 read as CP932 is 縺, 繧 or 繝 (E3 81 to
             // E3 83), rare kanji that no text writes before a halfwidth
             // katakana, and one: a particle between words ("Samba 縺ｯ

@@ -455,6 +455,21 @@ TEST(Diagnose, ShortWordAfterItsChainShowedOnThePage) {
   }
 }
 
+// Two marks of typography that Shift_JIS through Windows-1252 would read as
+// one kanji ("’…" as 着, "”…" as 賠) stay as they are, glued to Japanese or
+// alone on a page where that chain showed itself.
+TEST(Diagnose, MarksOfTypographyStay) {
+  const std::string damaged =
+      "<p>" + Garble(kSentences[0], Damage::kCp932Through1252) + "</p>\n";
+  const std::string undone = "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
+  for (const std::string line :
+       {"<p>’…) or symbols</p>\n", "<p>彼は”…と言った</p>\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(RepairAutomatically(damaged + line), undone + line);
+    EXPECT_BYTES_EQ(line, RepairAutomatically(line));
+  }
+}
+
 // Islands that show too little Japanese to be taken alone, at the head of a
 // run the lattice reads in one chain (a page's title and heading above text
 // damaged whole), are undone with the text after them that shows the chain.
