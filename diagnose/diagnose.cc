@@ -474,7 +474,7 @@ class Judge {
     // Nor a chain's kana or kanji on a page where it showed itself, nor a
     // label glued to a number or a lead byte shown as a C1 control (on any
     // page), nor, on a page that shows kana, what begins with Â, â, Ã, ﾂ,
-    // ¤, ¥, ‚, ¡ or ¢ (see LoneSymbols).
+    // ﾃ, ¤, ¥, ‚, ¡ or ¢ (see LoneSymbols).
     if (shown_chains_ != 0 || HasC1InUtf8(part)) return false;
     const std::size_t begin = end - part.size();
     // (A label shows as Latin-1, as a halfwidth katakana after a kanji or
@@ -500,6 +500,7 @@ class Judge {
                       part.find("\xC3\x83") != std::string_view::npos ||
                       part.find("\xC3\xA2") != std::string_view::npos ||
                       part.find("\xEF\xBE\x82") != std::string_view::npos ||
+                      part.find("\xEF\xBE\x83") != std::string_view::npos ||
                       part.find("\xC2\xA4") != std::string_view::npos ||
                       part.find("\xC2\xA5") != std::string_view::npos ||
                       part.find("\xE2\x80\x9A") != std::string_view::npos)) {
@@ -738,30 +739,6 @@ class Judge {
     }
   }
 
-  // Two marks of typography as the page shows them, and no other character
-  // beyond ASCII ("’…", "”—"): what text writes, in Japanese text too, and
-  // what a kanji through Windows-1252 may show as. An island of nothing else
-  // is vouched for by no other.
-  static bool MarksOnly(std::string_view utf8) {
-    int marks = 0;
-    for (std::size_t at = 0; at < utf8.size();) {
-      const char32_t c = NextUtf8(utf8, at);
-      if (c < 0x80) continue;
-      if (ClassOf(c) != kGeneralPunct) return false;
-      ++marks;
-    }
-    return marks == 2;
-  }
-  static bool MarksOnly(const Analysis& a) {
-    bool any = false;
-    for (const Part& part : a.parts) {
-      if (part.segment.path == Path::kOwn) continue;
-      if (!MarksOnly(part.own_text)) return false;
-      any = true;
-    }
-    return any;
-  }
-
   const Analysis& Analyse(Item& island) const {
     if (island.analysis) return *island.analysis;
     Analysis& a = island.analysis.emplace();
@@ -951,12 +928,10 @@ class Judge {
     // word in a menu, "ŽŸ" for 次, below paragraphs the chain undid): the
     // lattice entered it for this island on its own, and the checks below
     // still keep a word of another language as it stands.
-    // (Not for two marks of typography alone: see MarksOnly.)
     const bool in_context =
-        !MarksOnly(a) &&
-        (last_taken_ == a.chain || (shown_chains_ & ChainBit(a.chain)) != 0 ||
-         (voucher != nullptr && MainChain(*voucher) == a.chain &&
-          Analyse(*voucher).shows));
+        last_taken_ == a.chain || (shown_chains_ & ChainBit(a.chain)) != 0 ||
+        (voucher != nullptr && MainChain(*voucher) == a.chain &&
+         Analyse(*voucher).shows);
     const bool vouched = in_context || a.shows || LatinWordReadAsCp932(a);
     if (!vouched && ShortWord(island, next)) return;
     if (!vouched && LoneSymbols(island, next)) {
@@ -1477,12 +1452,12 @@ class Judge {
                             !(number_sign(first) && number_sign(last)) &&
                             !word_char(before) && !word_char(after);
     // So are a symbol that Windows-1252 adds and a character of Latin-1 from
-    // NBSP up between blanks, tags or Japanese: Shift_JIS's lead and trail
-    // bytes ("です。 ‘æ 3" is 第 3). (Not beside a quote: "‘à’" quotes a
-    // French word.)
-    const auto apart = [](char32_t c) {
-      return ClassOf(c) == kSpace || c == U'<' || c == U'>' ||
-             IsJapaneseChar(c);
+    // NBSP up with no letter, digit or quote beside them: Shift_JIS's lead
+    // and trail bytes ("です。 ‘æ 3" is 第 3, "DLL –¼:" is 名). ("‘à’"
+    // quotes a French letter.)
+    const auto apart = [&](char32_t c) {
+      return !word_char(c) && std::u32string_view(U"'\"‘’“”‚„«»‹›").find(c) ==
+                                  std::u32string_view::npos;
     };
     const bool lone_sjis_kanji =
         !halfwidth && own.non_ascii == 2 &&
@@ -1775,6 +1750,13 @@ class Judge {
           const bool sure_sign = symbol && first == U'Ã' &&
                                  (undone == U'×' || undone == U'÷') &&
                                  !IsLetter(left) && !IsLetter(right);
+          // A Latin letter of UTF-8 read as CP932, two halfwidth katakana
+          // glued to a Latin word's ASCII letters ("piﾃｹ" is più; see
+          // LatinWordReadAsCp932).
+          const bool sure_letter =
+              lone->path == Path::kReadAsCp932 && one == lone->text.size() &&
+              IsLatinLetter(undone) &&
+              (IsAsciiLetter(left) || IsAsciiLetter(right));
           // A symbol of EUC-JP's first two rows, its lead byte shown as ¡ or
           // ¢ ("¡Ö" is 「, "¢ª" is →): ¢ follows a number, ¡ opens Spanish,
           // and before another character beyond ASCII neither stands but
@@ -1806,7 +1788,7 @@ class Judge {
           if (labels_only ? !numbered_kanji && !sure_c1
                           : !sure_symbol && !sure_sign && !sure_row_symbol &&
                                 !sure_kana && !sure_kanji && !numbered_kanji &&
-                                !shown_chain && !sure_c1) {
+                                !shown_chain && !sure_c1 && !sure_letter) {
             lone.reset();
           }
         }

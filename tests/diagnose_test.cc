@@ -455,15 +455,16 @@ TEST(Diagnose, ShortWordAfterItsChainShowedOnThePage) {
   }
 }
 
-// Two marks of typography that Shift_JIS through Windows-1252 would read as
-// one kanji ("’…" as 着, "”…" as 賠) stay as they are, glued to Japanese or
-// alone on a page where that chain showed itself.
+// Two marks of typography glued to Japanese, that Shift_JIS through
+// Windows-1252 would read as one kanji ("”…" as 賠, "”—" as 迫), stay as they
+// are, on a page where that chain showed itself too. (Alone on such a page they
+// are read as the kanji: "border“™)" is border等) as often.)
 TEST(Diagnose, MarksOfTypographyStay) {
   const std::string damaged =
       "<p>" + Garble(kSentences[0], Damage::kCp932Through1252) + "</p>\n";
   const std::string undone = "<p>" + std::string(kSentences[0].utf8) + "</p>\n";
   for (const std::string line :
-       {"<p>’…) or symbols</p>\n", "<p>彼は”…と言った</p>\n"}) {
+       {"<p>彼は”…と言った</p>\n", "<p>この “コンパイル”—出力</p>\n"}) {
     SCOPED_TRACE(line);
     EXPECT_EQ(RepairAutomatically(damaged + line), undone + line);
     EXPECT_BYTES_EQ(line, RepairAutomatically(line));
@@ -817,6 +818,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
       // adds and a Latin-1 character (91 E6).
       {"kanji through 1252 between blanks", "<p>です。 ", "‘æ", "第",
        " 3 文字が</p>"},
+      {"kanji through 1252 before a colon", "<p>ライブラリの DLL ", "–¼", "名",
+       ": data.txt です</p>"},
       {"two kanji with ASCII bytes", "<p>再", "”z’u", "配置",
        "アルゴリズム</p>"},
       // ... or a katakana word's first, after a word separator.
@@ -1151,6 +1154,12 @@ TEST(Diagnose, LatinWordReadAsCp932) {
     EXPECT_EQ(RepairAutomatically(c.line), c.expected);
     EXPECT_EQ(RepairAutomatically(japanese + c.line), japanese + c.expected);
   }
+  // ... and where the lattice leaves it as it stands, alone in an element
+  // beside its own word, on a page that shows kana.
+  const std::string text = "<p>この文はテキストです。</p>\n";
+  EXPECT_EQ(
+      RepairAutomatically(text + "<p>poco <i>piﾃｹ</i> forte</p>\n" + text),
+      text + "<p>poco <i>più</i> forte</p>\n" + text);
 }
 
 // A short word damaged on its own, with no damage near it: a name in a
