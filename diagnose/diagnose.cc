@@ -163,6 +163,10 @@ class Judge {
       alone_[b] = AloneIn(plan, static_cast<unsigned char>(b));
       alone_below_40_ = alone_below_40_ && alone_[b] == (b < 0x40);
     }
+    holds_utf8_ =
+        (plan.own == Encoding::kShiftJis || plan.own == Encoding::kEucJp ||
+         plan.own == Encoding::kIso2022Jp) &&
+        plan.Has(Path::kRawUtf8);
   }
 
   void Add(const Stretch& s) {
@@ -1215,11 +1219,7 @@ class Judge {
   }
 
   // Whether the page is in a Japanese legacy encoding whose UTF-8 is read.
-  bool HoldsUtf8() const {
-    return (plan_.own == Encoding::kShiftJis || plan_.own == Encoding::kEucJp ||
-            plan_.own == Encoding::kIso2022Jp) &&
-           plan_.Has(Path::kRawUtf8);
-  }
+  bool HoldsUtf8() const { return holds_utf8_; }
 
   // The path that reads `bytes` as UTF-8 text of the page's own: a UTF-8
   // page's own reading, or in a page of a Japanese legacy encoding, the
@@ -1249,7 +1249,9 @@ class Judge {
   // CP932), or a kanji and a halfwidth katakana (what UTF-8 of three bytes
   // reads as).
   bool HasLoneSymbol(std::string_view bytes) const {
-    if (!Utf8View(bytes)) return false;
+    if (plan_.own != Encoding::kUtf8 && (!holds_utf8_ || !Utf8View(bytes))) {
+      return false;
+    }
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     // Whether the sequence at `j`, which begins with or holds a byte that
@@ -1309,9 +1311,10 @@ class Judge {
 
   // Whether `bytes` hold a C1 control in UTF-8 (C2 80-C2 9F).
   static bool HasC1InUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-      if (static_cast<unsigned char>(bytes[i]) == 0xC2 &&
-          static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+    for (std::size_t i = bytes.find('\xC2');
+         i != std::string_view::npos && i + 1 < bytes.size();
+         i = bytes.find('\xC2', i + 1)) {
+      if (static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
           static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
         return true;
       }
@@ -1892,6 +1895,7 @@ class Judge {
   mutable std::deque<PartReadAhead> read_ahead_;
   bool alone_[256];             // AloneIn, by byte
   bool alone_below_40_ = true;  // exactly the bytes below 0x40 stand alone
+  bool holds_utf8_ = false;     // see HoldsUtf8
 };
 
 // The judge on a thread of its own, beside the lattice that feeds it: the
