@@ -1487,13 +1487,15 @@ class Judge {
     const bool numbered_cp932 = by_number && halfwidth;
     // A lead byte shown as a C1 control is no text at all (see LoneSymbols).
     const bool c1_lead = first >= 0x80 && first <= 0x9F;
-    // Two marks of typography (quotes, dashes, an ellipsis: "’…", "”—") are
-    // what text writes, in Japanese text too; a kanji through Windows-1252
-    // that shows as them is taken only where it shows more.
+    // Two marks of typography, quotes, dashes or an ellipsis ("’…", "”—"),
+    // are what text writes, in Japanese text too; a kanji through
+    // Windows-1252 that shows as them is taken only where it shows more.
+    // (Other signs are no such pair: "•ˆ" is 譜.)
     bool marks_only = own.non_ascii == 2;
     for (std::size_t at = 0; at < own_text.size() && marks_only;) {
-      const char32_t c = NextUtf8(own_text, at);
-      marks_only = c >= 0x80 && ClassOf(c) == kGeneralPunct;
+      marks_only =
+          std::u32string_view(U"‘’“”–—…").find(NextUtf8(own_text, at)) !=
+          std::u32string_view::npos;
     }
     std::optional<LoneSymbol> best;
     static constexpr Path kHalfwidthPaths[] = {Path::kReadAsCp932};

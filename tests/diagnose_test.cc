@@ -820,6 +820,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        " 3 文字が</p>"},
       {"kanji through 1252 before a colon", "<p>ライブラリの DLL ", "–¼", "名",
        ": data.txt です</p>"},
+      // ... also where both its bytes show as signs (95 88).
+      {"kanji of two signs", "<p>これは単一", "•ˆ", "譜", "表表記です</p>"},
       {"two kanji with ASCII bytes", "<p>再", "”z’u", "配置",
        "アルゴリズム</p>"},
       // ... or a katakana word's first, after a word separator.
