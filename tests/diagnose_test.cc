@@ -822,6 +822,8 @@ TEST(Diagnose, LoneSymbolInsideCorrectJapanese) {
        ": data.txt です</p>"},
       // ... also where both its bytes show as signs (95 88).
       {"kanji of two signs", "<p>これは単一", "•ˆ", "譜", "表表記です</p>"},
+      {"kanji of two signs in an element", "<p>索引: <b>", "•ˆ", "譜",
+       "</b> の項目</p>"},
       {"two kanji with ASCII bytes", "<p>再", "”z’u", "配置",
        "アルゴリズム</p>"},
       // ... or a katakana word's first, after a word separator.
