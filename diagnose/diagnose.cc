@@ -275,6 +275,9 @@ class Judge {
     Path chain = Path::kOwn;
     std::vector<Part> parts;
     bool shows = false;
+    // ... by reading as Japanese (not only by what the page shows there
+    // being no text, a C1 control).
+    bool shows_japanese = false;
   };
 
   // A gap or an island waiting to be judged. Its bytes are in window_ and
@@ -782,6 +785,7 @@ class Judge {
       if (part.segment.path != a.chain || !part.undone.ok) continue;
       Reading undone = part.undone;
       undone.shown += beside;
+      a.shows_japanese |= ReadsAsJapanese(undone);
       a.shows |= a.chain == Path::kRawFallback || ReadsAsJapanese(undone) ||
                  part.own.never_in_text > 0;
     }
@@ -1010,7 +1014,7 @@ class Judge {
       }
     }
     last_taken_ = any ? a.chain : Path::kOwn;
-    if (any && a.shows) shown_chains_ |= ChainBit(a.chain);
+    if (any && a.shows_japanese) shown_chains_ |= ChainBit(a.chain);
   }
 
   static unsigned ChainBit(Path chain) {
