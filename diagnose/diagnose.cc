@@ -275,8 +275,8 @@ class Judge {
     Path chain = Path::kOwn;
     std::vector<Part> parts;
     bool shows = false;
-    // ... by reading as Japanese (not only by what the page shows there
-    // being no text, a C1 control).
+    // ... by reading as Japanese itself (not only by what the page shows
+    // there being no text, a C1 control, nor by the kana glued to it).
     bool shows_japanese = false;
   };
 
@@ -785,7 +785,7 @@ class Judge {
       if (part.segment.path != a.chain || !part.undone.ok) continue;
       Reading undone = part.undone;
       undone.shown += beside;
-      a.shows_japanese |= ReadsAsJapanese(undone);
+      a.shows_japanese |= ReadsAsJapanese(part.undone);
       a.shows |= a.chain == Path::kRawFallback || ReadsAsJapanese(undone) ||
                  part.own.never_in_text > 0;
     }

@@ -469,13 +469,18 @@ TEST(Diagnose, MarksOfTypographyStay) {
     EXPECT_EQ(RepairAutomatically(damaged + line), undone + line);
     EXPECT_BYTES_EQ(line, RepairAutomatically(line));
   }
-  // A symbol undone alone for the C1 control it shows (→ through Latin-1)
-  // shows its chain no Japanese: a quote and a sign further down stay.
-  const std::string arrow = "<p>次へ " + ThroughLatin1(Hex("81 A8")) +
-                            " 設定</p>\n<p>これは正しい文です。</p>\n";
+  // A symbol undone alone for the C1 control it shows (→ through Latin-1),
+  // between blanks or glued to kana, shows its chain no Japanese: a quote
+  // and a sign further down stay.
   const std::string quoted = "<p>回転の角度 ‘°’ と、テキストです。</p>\n";
-  EXPECT_EQ(RepairAutomatically(arrow + quoted),
-            "<p>次へ → 設定</p>\n<p>これは正しい文です。</p>\n" + quoted);
+  for (const std::string blank : {" ", ""}) {
+    const std::string arrow = "<p>次へ" + blank + ThroughLatin1(Hex("81 A8")) +
+                              blank +
+                              "せってい</p>\n<p>これは正しい文です。</p>\n";
+    EXPECT_EQ(RepairAutomatically(arrow + quoted),
+              "<p>次へ" + blank + "→" + blank +
+                  "せってい</p>\n<p>これは正しい文です。</p>\n" + quoted);
+  }
 }
 
 // Islands that show too little Japanese to be taken alone, at the head of a
