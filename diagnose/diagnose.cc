@@ -100,6 +100,15 @@ bool Bracketed(char32_t before, char32_t after) {
          (before == U'「' && after == U'」');
 }
 
+// Whether `before` and `after` are the quotes of an attribute's value.
+bool Quoted(char32_t before, char32_t after) {
+  return (before == U'"' || before == U'\'') && after == before;
+}
+
+// A C1 control, what no text holds: a byte from 0x80 to 0x9F through
+// Latin-1, a Shift_JIS lead byte among them.
+bool IsC1(char32_t c) { return c >= 0x80 && c <= 0x9F; }
+
 // Kana and kanji.
 bool IsKanaOrKanji(char32_t c) {
   return ClassOf(c) == kKana || ClassOf(c) == kHan;
@@ -1417,9 +1426,8 @@ class Judge {
     // begins a word, "[él]", "「Ôé」".)
     // So is one whose second byte is ASCII alone in quotes, an attribute's
     // value ("title=\"‘O\"" is 前).
-    const bool quoted_pair = own.non_ascii == 1 && last < 0x80 &&
-                             (before == U'"' || before == U'\'') &&
-                             after == before;
+    const bool quoted_pair =
+        own.non_ascii == 1 && last < 0x80 && Quoted(before, after);
     const bool bracketed =
         !IsLatinLetter(first) && (Bracketed(before, after) || quoted_pair);
     // A kana's lead byte that shows as ¤ or ¥ (EUC-JP through Latin-1) or
@@ -1489,8 +1497,6 @@ class Judge {
                                    std::u32string_view::npos &&
                                last < 0x80 && !word_char(last);
     const bool numbered_cp932 = by_number && halfwidth;
-    // A lead byte shown as a C1 control is no text at all (see LoneSymbols).
-    const bool c1_lead = first >= 0x80 && first <= 0x9F;
     // Two marks of typography, quotes, dashes or an ellipsis ("’…", "”—"),
     // are what text writes, in Japanese text too; a kanji through
     // Windows-1252 that shows as them is taken only where it shows more.
@@ -1549,7 +1555,7 @@ class Judge {
             (k == kHan && lone_sjis_kanji && path == Path::kFoldShiftJis &&
              lone.undone.non_ascii == 1) ||
             (k == kHan && lone.undone.non_ascii == 1 && lone.numbered) ||
-            (japanese && lone.undone.non_ascii == 1 && c1_lead);
+            (japanese && lone.undone.non_ascii == 1 && IsC1(first));
       }
       if (!fits) continue;
       lone.gain = own.cost - lone.undone.cost;
@@ -1652,9 +1658,6 @@ class Judge {
                !(lead == U'’' && (bytes[j] == 's' || bytes[j] == 't'));
       };
       const bool ascii_trail = k == 1 && chars == 1 && trail_at(c, run_end);
-      // A lead byte shown as a C1 control (Shift_JIS through Latin-1) is no
-      // text at all: its pair is taken wherever it stands ("\u0081u" is 「).
-      const bool c1_lead = c >= 0x80 && c <= 0x9F;
       if (ascii_trail) {
         ++run_end;
         ++chars;
@@ -1685,14 +1688,15 @@ class Judge {
         // (Glued to a Latin word before it, ReadLoneSymbol refuses it.)
         const bool katakana_word_start =
             c == U'ƒ' && after >= U'ァ' && after <= U'ヺ';
-        // Or alone in brackets ("[’l]" is [値]; see ReadLoneSymbol).
+        // Or alone in brackets ("[’l]" is [値]; see ReadLoneSymbol), or in
+        // an attribute's quotes. Or where its lead byte shows as a C1
+        // control (Shift_JIS through Latin-1), which no text holds: such a
+        // pair is taken wherever it stands ("\u0081u" is 「).
         // Or before a number, a label ("•\2.2" is 表2.2; see ReadLoneSymbol).
         const bool label = ClassOf(after) == kDigit && !IsLatinLetter(c);
-        const bool quoted =
-            (before == U'"' || before == U'\'') && after == before;
         if (ascii_trail && !(IsJapaneseChar(before) && IsJapaneseChar(after)) &&
-            !katakana_word_start && !Bracketed(before, after) && !quoted &&
-            !label && !c1_lead) {
+            !katakana_word_start && !Bracketed(before, after) &&
+            !Quoted(before, after) && !label && !IsC1(c)) {
           at = run_end;
           continue;
         }
@@ -1793,7 +1797,7 @@ class Judge {
               (shown_chains_ & ChainBit(lone->path)) != 0 &&
               (cls == kKana || cls == kHan);
           // A lead byte shown as a C1 control (see above).
-          const bool sure_c1 = first >= 0x80 && first <= 0x9F;
+          const bool sure_c1 = IsC1(first);
           if (labels_only ? !numbered_kanji && !sure_c1
                           : !sure_symbol && !sure_sign && !sure_row_symbol &&
                                 !sure_kana && !sure_kanji && !numbered_kanji &&
